@@ -1,0 +1,158 @@
+#include "cleaner/clean_listing.h"
+
+#include <cstdint>
+
+#include "cleaner/presence.h"
+#include "cleaner/replace_listing.h"
+#include "front/run_state.h"
+#include "host/keyboard.h"
+#include "host/names.h"
+#include "services/console.h"
+#include "services/error_state.h"
+#include "services/line_file.h"
+
+namespace lstprune {
+
+namespace {
+
+constexpr Text kCrLf = "\r\n";
+constexpr Text kNotice = "*** File Not On Disk! ***";
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kNoticeKeeps = 34;
+
+// The current line; also the one field of the temporary file's record.
+LineField LINE;
+NameField EntryPath;
+
+LineFile ListingFile;
+LineFile TempFile;
+
+void DeclareFiles() {
+  ListingFile.NameSource = &Listing;
+  ListingFile.Record = &LINE;
+  // A listing with Unix line ends would read as one long line and lose the
+  // rest when cut; refuse it instead.
+  ListingFile.LineFeeds = BareLineFeed::kRefuse;
+  TempFile.FixedName = "TEMP$$$.$$$";
+  TempFile.Record = &LINE;
+  TempFile.MayCreate = true;
+  TempFile.SyncOnClose = true;
+}
+
+void WriteErrorLine(Text literal, Text name) {
+  if (name.empty()) {
+    ErrorLineWrite(Join({literal, ErrorText.value(), kCrLf}));
+  } else {
+    ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
+  }
+}
+
+// One error line for every record that did not reach the copy.
+int ReportLostRecords() {
+  if (ErrorCode == 0) return 0;
+  int lost = TempFile.LostRecords > 0 ? TempFile.LostRecords : 1;
+  for (int i = 0; i < lost; ++i) WriteErrorLine("Error Adding to Temp File: ", "");
+  return lost;
+}
+
+// Forms EntryPath for the current line. Returns false when the joined path
+// does not fit the field.
+bool FormEntryPath() {
+  std::string joined = Join({Directory.value(), "\\", Slice(LINE.value(), 1, kNameWidth)});
+  Text path = TrimRight(joined);
+  Assign(path, &EntryPath);
+  return path.size() < sizeof EntryPath.chars;
+}
+
+bool IsFileEntry() {
+  std::size_t dot = Find(".", Slice(LINE.value(), 1, kNameWidth));
+  std::size_t blank = Find(" ", LINE.value());
+  return blank != 0 && dot != 0 && blank > dot;
+}
+
+// Closes both files and drops the copy: the listing stays as it was.
+void Abandon() {
+  CloseFile(&ListingFile);
+  CloseFile(&TempFile);
+  RemoveFile(&TempFile);
+  host::DropDirectoryIndex();
+}
+
+}  // namespace
+
+bool CleanListing() {
+  if (ListingFile.Record == nullptr) DeclareFiles();
+  if (host::EscWaiting()) return false;
+
+  OpenFile(&ListingFile, AccessCode);
+  if (ErrorCode != 0) {
+    WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
+    return false;
+  }
+  CreateFile(&TempFile);
+  OpenFile(&TempFile, AccessCode);
+  if (ErrorCode != 0) {
+    WriteErrorLine("Error Opening Temp File: ", "");
+    CloseFile(&ListingFile);
+    return false;
+  }
+  // A directory that is not there is no empty directory: cleaning against it
+  // would drop every entry.
+  if (int code = host::IndexDirectory(Directory.value()); code != 0) {
+    SetError(static_cast<std::uint16_t>(code));
+    WriteErrorLine("Error Opening Directory ", TrimRight(Directory.value()));
+    Abandon();
+    return true;
+  }
+
+  bool keeping = true;
+  int lost = 0;
+  bool read_failed = false;
+  Rewind(&ListingFile);
+  for (;;) {
+    ReadNext(&ListingFile);
+    if (ErrorCode == kEndOfFile) break;
+    if (ErrorCode != 0) {
+      WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
+      read_failed = true;
+      break;
+    }
+    bool fits = FormEntryPath();
+    if (IsFileEntry()) {
+      // A path cut to fit the field names another file: keep the entry.
+      std::uint8_t presence = fits ? TestPresence(EntryPath, OpenTest) : 0;
+      if (presence == 0) {
+        if (!BatchRun) ConsoleWrite(Join({"Keeping: ", EntryPath.value(), kCrLf}));
+        keeping = true;
+      } else {
+        if (!BatchRun) {
+          ConsoleWrite(Join({"Skipping: ", EntryPath.value(), " ", DecimalText(presence), kCrLf}));
+        }
+        keeping = false;
+        if (NoticeMode) {
+          Assign(Join(Slice(LINE.value(), 1, kNoticeKeeps), kNotice), &LINE);
+          AppendRecord(&TempFile);
+          lost += ReportLostRecords();
+        }
+      }
+    }
+    if (keeping) {
+      AppendRecord(&TempFile);
+      lost += ReportLostRecords();
+    }
+  }
+
+  CloseFile(&ListingFile);
+  CloseFile(&TempFile);
+  lost += ReportLostRecords();
+  host::DropDirectoryIndex();
+  if (read_failed || lost > 0) {
+    // A copy that lacks lines never takes the listing's place.
+    RemoveFile(&TempFile);
+    return true;
+  }
+  ReplaceListing(ListingFile.HostPath, TempFile.HostPath);
+  return true;
+}
+
+}  // namespace lstprune

@@ -1,0 +1,30 @@
+#include "cleaner/presence.h"
+
+#include <string>
+
+#include "host/names.h"
+#include "services/error_state.h"
+#include "services/line_file.h"
+
+namespace lstprune {
+
+namespace {
+LineField test_line;  // never read
+}  // namespace
+
+std::uint8_t TestPresence(const NameField& entry_path, bool open_test) {
+  if (!open_test) {
+    std::string path;
+    if (host::ResolveName(entry_path.value(), &path) != 0) return 255;
+    return host::Exists(path) ? 0 : 255;
+  }
+  LineFile test_file;
+  test_file.NameSource = &entry_path;
+  test_file.Record = &test_line;
+  OpenFile(&test_file, AccessCode);
+  std::uint8_t code = static_cast<std::uint8_t>(ErrorCode & 0xff);
+  CloseFile(&test_file);
+  return code;
+}
+
+}  // namespace lstprune

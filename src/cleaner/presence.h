@@ -1,0 +1,18 @@
+// Whether the file that an entry names is in the directory.
+#ifndef LSTPRUNE_CLEANER_PRESENCE_H_
+#define LSTPRUNE_CLEANER_PRESENCE_H_
+
+#include <cstdint>
+
+#include "services/text.h"
+
+namespace lstprune {
+
+// 0 when the file named by `entry_path` is present. Without the open test an
+// attribute query: 255 when it fails for any reason. With it, an open for
+// reading and writing: the low 8 bits of its error code.
+std::uint8_t TestPresence(const NameField& entry_path, bool open_test);
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_CLEANER_PRESENCE_H_

@@ -1,0 +1,110 @@
+#include "cleaner/replace_listing.h"
+
+#include <cstdint>
+
+#include "front/run_state.h"
+#include "host/files.h"
+#include "host/names.h"
+#include "host/signals.h"
+#include "services/console.h"
+#include "services/error_state.h"
+
+namespace lstprune {
+
+namespace {
+
+NameField BackupName;
+
+void WriteErrorLine(Text literal, int code) {
+  // As the rename and delete services report: a missing file, or refused.
+  if (code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
+  SetError(static_cast<std::uint16_t>(code));
+  ErrorLineWrite(Join({literal, ErrorText.value(), "\r\n"}));
+}
+
+// Gives the old listing its backup name as a second name, so that the
+// listing's own name never stands empty. Sets *moved when the file system has
+// no hard links and the listing had to be renamed instead.
+int SaveBackup(const std::string& listing_path, std::string* backup_path, bool* moved) {
+  *moved = false;
+  if (!FormBackupName(Listing.value(), &BackupName)) return kAccessDenied;
+  int code = host::ResolveName(BackupName.value(), backup_path);
+  if (code != 0) return code;
+  // Never delete the listing to make room for its own backup.
+  if (SameText(BackupName.value(), Listing.value()) ||
+      host::SameFile(listing_path, *backup_path)) {
+    return kAccessDenied;
+  }
+  host::Remove(*backup_path);  // an older backup; a read-only one stays and fails below
+  code = host::Link(listing_path, *backup_path);
+  if (code == host::kNoHardLinks) {
+    code = host::Rename(listing_path, *backup_path);
+    *moved = code == 0;
+  }
+  return code;
+}
+
+// Brings the synced copy into the listing's place in one rename, copying it
+// over first when it lies on another file system.
+int PutInPlace(const std::string& temp_path, const std::string& listing_path) {
+  // The listing's mode, owner and group; where it is gone, the copy keeps its own.
+  host::CopyOwnership(listing_path, temp_path);
+  int code = host::Rename(temp_path, listing_path);
+  if (code == host::kCrossDevice) {
+    code = host::CopyInto(temp_path, listing_path);
+    if (code == 0) host::Remove(temp_path);
+    return code;
+  }
+  if (code == 0) code = host::SyncParent(listing_path);
+  return code;
+}
+
+}  // namespace
+
+bool FormBackupName(Text listing, NameField* backup_name) {
+  Assign(listing, backup_name);
+  std::size_t name_start = listing.find_last_of("\\/:");
+  name_start = name_start == Text::npos ? 0 : name_start + 1;
+  std::size_t dot = Find(".", listing.substr(name_start));
+  std::string joined;
+  if (dot != 0) {
+    joined = Join(Slice(backup_name->value(), 1, name_start + dot), "BAK");
+  } else {
+    joined = Join(TrimRight(backup_name->value()), ".BAK");
+  }
+  Assign(joined, backup_name);
+  return joined.size() < sizeof backup_name->chars;
+}
+
+void ReplaceListing(const std::string& listing_path, const std::string& temp_path) {
+  // A signal now would leave the replacement half done: it waits until the end.
+  host::HoldSignals();
+  if (NoBackup) {
+    // The rename below replaces the old listing in one step; a listing that
+    // could not have been removed is still reported where it was.
+    if (int code = host::Removable(listing_path); code != 0) {
+      WriteErrorLine("Error Removing Original: ", code);
+    }
+    if (int code = PutInPlace(temp_path, listing_path); code != 0) {
+      WriteErrorLine("Error Renaming Temp File: ", code);
+    }
+    host::ReleaseSignals();
+    return;
+  }
+  std::string backup_path;
+  bool moved = false;
+  if (int code = SaveBackup(listing_path, &backup_path, &moved); code != 0) {
+    // The user asked for a backup: without one the listing stays as it was.
+    WriteErrorLine("Error Saving Backup: ", code);
+    host::Remove(temp_path);
+    host::ReleaseSignals();
+    return;
+  }
+  if (int code = PutInPlace(temp_path, listing_path); code != 0) {
+    WriteErrorLine("Error Renaming Temp File: ", code);
+    if (moved) host::Rename(backup_path, listing_path);
+  }
+  host::ReleaseSignals();
+}
+
+}  // namespace lstprune

@@ -1,0 +1,24 @@
+// Puts the cleaned copy in the listing's place, keeping the old listing as
+// its BAK backup unless told not to.
+#ifndef LSTPRUNE_CLEANER_REPLACE_LISTING_H_
+#define LSTPRUNE_CLEANER_REPLACE_LISTING_H_
+
+#include <string>
+
+#include "services/text.h"
+
+namespace lstprune {
+
+// The backup name of a listing: the extension, or the end of the name, gives
+// way to BAK. The dot is looked for in the file-name part only. Returns false
+// when the 63-character field cut the BAK off.
+bool FormBackupName(Text listing, NameField* backup_name);
+
+// Replaces the listing at `listing_path` (its host path, resolved when it was
+// opened) by the temporary file at `temp_path`. Every failing step writes its
+// own console line; at every moment the listing's name holds a whole listing.
+void ReplaceListing(const std::string& listing_path, const std::string& temp_path);
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_CLEANER_REPLACE_LISTING_H_

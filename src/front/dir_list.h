@@ -1,0 +1,23 @@
+// A directory list run: "!dir.lst" names a PCBoard DIR.LST file of 96-byte
+// records, each naming an area's listing and directory.
+#ifndef LSTPRUNE_FRONT_DIR_LIST_H_
+#define LSTPRUNE_FRONT_DIR_LIST_H_
+
+#include "services/text.h"
+
+namespace lstprune {
+
+struct DirListRecord {
+  FixedText<30> ListingPath;
+  FixedText<30> DiskPath;
+  FixedText<35> Description;
+  FixedText<1> SortType;
+};
+static_assert(sizeof(DirListRecord) == 96, "records are laid end to end");
+
+// Cleans the area of every record of the file named after the "!" in Directory.
+void RunDirectoryList();
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_FRONT_DIR_LIST_H_

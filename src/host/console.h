@@ -1,0 +1,15 @@
+// The standard output, written whole and at once.
+#ifndef LSTPRUNE_HOST_CONSOLE_H_
+#define LSTPRUNE_HOST_CONSOLE_H_
+
+#include <cstddef>
+
+namespace lstprune::host {
+
+// Writes every byte before returning; a closed pipe or a full disk is
+// dropped silently, since the console must never stop the work.
+void WriteStdout(const char* data, std::size_t size);
+
+}  // namespace lstprune::host
+
+#endif  // LSTPRUNE_HOST_CONSOLE_H_

@@ -1,0 +1,325 @@
+#include "services/line_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/files.h"
+#include "host/names.h"
+#include "services/error_state.h"
+#include "services/record_file.h"
+
+namespace lstprune {
+
+namespace {
+
+constexpr char kTab = 9;
+constexpr char kLineFeed = 10;
+constexpr char kReturn = 13;
+constexpr char kCtrlZ = 26;
+// Large blocks: a listing is read and its copy written a block at a time.
+constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
+// Makes the read buffer hold the file from `offset` on: `need` bytes, or all
+// that is left of the file. Returns 0 or the code of a failed read.
+int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
+  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, file->FileSize);
+  if (offset >= file->BufferStart && want_end <= file->BufferStart + file->BufferFill) return 0;
+  if (file->ReadBuffer.size() < kReadBlock) file->ReadBuffer.resize(kReadBlock);
+  std::size_t got = 0;
+  int code = host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(),
+                          &got);
+  file->BufferStart = offset;
+  file->BufferFill = got;
+  if (code != 0) return code;
+  // The file shrank under us: the bytes that the size promised are not there.
+  if (offset + got < want_end) return kAccessDenied;
+  return 0;
+}
+
+// Writes the collected appends; counts the records that did not reach the file.
+int Flush(LineFile* file) {
+  if (file->WriteBuffer.empty()) return 0;
+  std::size_t written = 0;
+  int code = host::WriteAt(file->Handle, file->WriteStart, file->WriteBuffer.data(),
+                           file->WriteBuffer.size(), &written);
+  int lost = 0;
+  for (std::uint32_t end : file->BufferedEnds) {
+    if (end > written) ++lost;
+  }
+  file->WriteStart += written;
+  file->WriteBuffer.clear();
+  file->BufferedEnds.clear();
+  file->Appended = true;
+  if (code != 0 || lost > 0) {
+    file->LostRecords += std::max(lost, 1);
+    return kAccessDenied;
+  }
+  return 0;
+}
+
+// The offset of the first of the Ctrl-Z bytes that end the file, or its size.
+int TrailerStart(LineFile* file, std::uint64_t* start) {
+  std::uint64_t at = file->FileSize;
+  char block[512];
+  while (at > 0) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(at, sizeof block));
+    std::size_t got = 0;
+    int code = host::ReadAt(file->Handle, at - size, block, size, &got);
+    if (code != 0 || got != size) return kAccessDenied;
+    std::size_t i = size;
+    while (i > 0 && block[i - 1] == kCtrlZ) --i;
+    at -= size - i;
+    if (i > 0) break;
+  }
+  *start = at;
+  return 0;
+}
+
+void ReleaseBuffers(LineFile* file) {
+  std::vector<char>().swap(file->ReadBuffer);
+  std::vector<char>().swap(file->WriteBuffer);
+  std::vector<std::uint32_t>().swap(file->BufferedEnds);
+}
+
+// The file-name part of a DOS name: what follows its last separator or colon.
+Text NamePart(Text name) {
+  std::size_t cut = name.find_last_of("\\/:");
+  return cut == Text::npos ? name : name.substr(cut + 1);
+}
+
+bool DenotesDirectory(Text name) {
+  if (name == ".") return true;
+  if (name.size() == 2 && name[1] == ':') return true;
+  if (!name.empty() && (name.back() == '\\' || name.back() == '/')) return true;
+  std::string path;
+  return host::ResolveName(name, &path) == 0 && host::IsDirectory(path);
+}
+
+}  // namespace
+
+std::string FileName(const LineFile& file) {
+  return FileNameOf(file.NameSource != nullptr ? file.NameSource->value() : file.FixedName);
+}
+
+void OpenFile(LineFile* file, std::uint8_t access) {
+  ClearError();
+  if (file->IsOpen) return SetError(kFileAlreadyOpen);
+  std::string path;
+  int code = host::ResolveName(FileName(*file), &path);
+  if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+  try {
+    // Reserved, not filled: a file that is only opened and closed (the
+    // presence test) should cost no more than the allocation.
+    file->ReadBuffer.reserve(kReadBlock);
+    file->WriteBuffer.reserve(kWriteBlock);
+  } catch (const std::bad_alloc&) {
+    ReleaseBuffers(file);
+    return SetError(kInsufficientMemory);
+  }
+  int handle = -1;
+  code = host::Open(path, access, &handle);
+  std::uint64_t size = 0;
+  if (code == 0) {
+    code = host::SizeOf(handle, &size);
+    if (code != 0) host::Close(handle);
+  }
+  if (code != 0) {
+    ReleaseBuffers(file);
+    return SetError(static_cast<std::uint16_t>(code));
+  }
+  file->IsOpen = true;
+  file->Access = access;
+  file->Handle = handle;
+  file->HostPath = path;
+  file->FileSize = size;
+  file->RecordStart = 0;
+  file->RecordBytes = 0;
+  file->RewindPending = false;
+  file->ReadSinceOpen = false;
+  file->TrailerCheckPending = true;
+  file->LostRecords = 0;
+  file->BufferStart = 0;
+  file->BufferFill = 0;
+  file->WriteStart = size;
+  file->Appended = false;
+}
+
+void CreateFile(LineFile* file) {
+  ClearError();
+  if (file->IsOpen) return SetError(kFileAlreadyOpen);
+  if (!file->MayCreate) return SetError(kNoCreateAttribute);
+  std::string path;
+  if (host::ResolveName(FileName(*file), &path) != 0 || host::CreateEmpty(path) != 0) {
+    SetError(kAccessDenied);
+  }
+}
+
+void Rewind(LineFile* file) {
+  ClearError();
+  if (!file->IsOpen) return SetError(kFileNotOpen);
+  file->RewindPending = true;
+}
+
+void ReadNext(LineFile* file) {
+  ClearError();
+  if (!file->IsOpen) return SetError(kFileNotOpen);
+  std::uint64_t start =
+      (file->RewindPending || !file->ReadSinceOpen) ? 0 : file->RecordStart + file->RecordBytes;
+  const std::uint64_t end = file->FileSize;
+  if (start >= end) return SetError(kEndOfFile);
+  if (int code = Fill(file, start, kRecordWidth + 2); code != 0) {
+    return SetError(static_cast<std::uint16_t>(code));
+  }
+  char* record = file->Record->chars;
+  std::memset(record, ' ', kRecordWidth);
+
+  // Copy the line. Within kRecordWidth + 2 bytes of `start` the buffer needs
+  // no refill: every byte taken stores at least one character.
+  const char* bytes = file->ReadBuffer.data() + (start - file->BufferStart);
+  const std::size_t avail = static_cast<std::size_t>(
+      std::min<std::uint64_t>(end - start, file->BufferStart + file->BufferFill - start));
+  const BareLineFeed feeds = file->LineFeeds;
+  std::size_t c = 0;
+  std::size_t i = 0;
+  bool complete = false;
+  while (c < kRecordWidth && i < avail) {
+    char b = bytes[i];
+    if (b == kReturn && i + 1 < avail && bytes[i + 1] == kLineFeed) {
+      i += 2;
+      complete = true;
+      break;
+    }
+    if (b == kLineFeed && feeds != BareLineFeed::kStore) {
+      if (feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
+      ++i;
+      complete = true;
+      break;
+    }
+    if (b == kTab) {
+      ++i;
+      ++c;
+      while (c % 8 != 0 && c < kRecordWidth) ++c;
+      continue;
+    }
+    if (b == kCtrlZ) {
+      if (c == 0) return SetError(kEndOfFile);
+      break;
+    }
+    record[c++] = b;
+    ++i;
+  }
+
+  std::uint64_t pos = start + i;
+  if (!complete && pos < end) {
+    // Skip the rest of a line that did not end within the record.
+    for (;;) {
+      if (pos >= end) break;
+      if (pos + 2 > file->BufferStart + file->BufferFill) {
+        if (int code = Fill(file, pos, 2); code != 0) {
+          return SetError(static_cast<std::uint16_t>(code));
+        }
+      }
+      const char* p = file->ReadBuffer.data() + (pos - file->BufferStart);
+      char b = p[0];
+      if (b == kCtrlZ) {
+        ++pos;
+        break;
+      }
+      if (b == kReturn && pos + 1 < end && p[1] == kLineFeed) {
+        pos += 2;
+        break;
+      }
+      if (b == kLineFeed && feeds != BareLineFeed::kStore) {
+        if (feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
+        ++pos;
+        break;
+      }
+      ++pos;
+    }
+  }
+  file->RecordStart = start;
+  file->RecordBytes = pos - start;
+  file->RewindPending = false;
+  file->ReadSinceOpen = true;
+}
+
+void AppendRecord(LineFile* file) {
+  ClearError();
+  file->LostRecords = 0;
+  if (!file->IsOpen) return SetError(kFileNotOpen);
+  if ((file->Access & 3) == 0) {
+    file->LostRecords = 1;
+    return SetError(kAccessDenied);
+  }
+  if (file->TrailerCheckPending) {
+    file->TrailerCheckPending = false;
+    std::uint64_t at = 0;
+    if (TrailerStart(file, &at) != 0) {
+      file->LostRecords = 1;
+      return SetError(kAccessDenied);
+    }
+    file->WriteStart = at;
+  }
+  std::size_t length = kRecordWidth;
+  const char* record = file->Record->chars;
+  while (length > 0 && record[length - 1] == ' ') --length;
+
+  int code = 0;
+  if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
+  file->RecordStart = file->WriteStart + file->WriteBuffer.size();
+  file->RecordBytes = length + 2;
+  file->WriteBuffer.insert(file->WriteBuffer.end(), record, record + length);
+  file->WriteBuffer.push_back(kReturn);
+  file->WriteBuffer.push_back(kLineFeed);
+  file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
+  file->FileSize = std::max(file->FileSize, file->RecordStart + file->RecordBytes);
+  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+}
+
+void CloseFile(LineFile* file) {
+  ClearError();
+  file->LostRecords = 0;
+  if (!file->IsOpen) return SetError(kFileNotOpen);
+  int code = Flush(file);
+  if (file->SyncOnClose && file->Appended && host::Sync(file->Handle) != 0) {
+    // What the disk did not take cannot be told record by record.
+    file->LostRecords = std::max(file->LostRecords, 1);
+    code = kAccessDenied;
+  }
+  host::Close(file->Handle);
+  file->Handle = -1;
+  file->IsOpen = false;
+  ReleaseBuffers(file);
+  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+}
+
+void RemoveFile(LineFile* file) {
+  ClearError();
+  if (file->IsOpen) return SetError(kFileAlreadyOpen);
+  std::string path;
+  int code = host::ResolveName(FileName(*file), &path);
+  if (code == 0) code = host::Remove(path);
+  if (code != 0 && code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
+  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+}
+
+void RenameFile(LineFile* file, Text new_name, std::size_t length) {
+  ClearError();
+  if (file->IsOpen) return SetError(kFileAlreadyOpen);
+  std::string old_name = FileName(*file);
+  std::string target(new_name.substr(0, std::min<std::size_t>({length, 79, new_name.size()})));
+  if (DenotesDirectory(target)) {
+    if (target.back() != '\\' && target.back() != '/') target += '\\';
+    target.append(NamePart(old_name));
+  }
+  std::string from, to;
+  int code = host::ResolveName(old_name, &from);
+  if (code == 0) code = host::ResolveName(target, &to);
+  if (code == 0) code = host::Rename(from, to);
+  if (code != 0 && code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
+  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+}
+
+}  // namespace lstprune

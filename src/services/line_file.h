@@ -1,0 +1,76 @@
+// Line files: text files read and written one line at a time through a
+// 255-character record. Reading and appending an unchanged record is how a
+// listing line is copied, so these rules decide what a kept line looks like:
+// TABs expanded, trailing blanks dropped, cut at 255 characters, CR LF ended.
+#ifndef LSTPRUNE_SERVICES_LINE_FILE_H_
+#define LSTPRUNE_SERVICES_LINE_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/text.h"
+
+namespace lstprune {
+
+constexpr std::size_t kRecordWidth = 255;
+
+// What a line feed that does not follow a carriage return means to a reader.
+enum class BareLineFeed {
+  kStore,     // a character of the line, like any other byte
+  kRefuse,    // the file is not read further: code 36
+  kEndsLine,  // a line end, like CR LF
+};
+
+struct LineFile {
+  // Where the name is read at each operation: a name field, or a fixed name.
+  const NameField* NameSource = nullptr;
+  Text FixedName;
+  LineField* Record = nullptr;
+  bool MayCreate = false;
+  BareLineFeed LineFeeds = BareLineFeed::kStore;
+  // Makes CloseFile bring appended records to stable storage.
+  bool SyncOnClose = false;
+
+  bool IsOpen = false;
+  std::uint8_t Access = 0;
+  int Handle = -1;
+  std::string HostPath;  // resolved when the file was opened
+  std::uint64_t FileSize = 0;
+  std::uint64_t RecordStart = 0;
+  std::uint64_t RecordBytes = 0;
+  bool RewindPending = false;
+  bool ReadSinceOpen = false;
+  bool TrailerCheckPending = false;
+  // Records that an AppendRecord or CloseFile found lost (it then leaves code 5).
+  int LostRecords = 0;
+
+  std::vector<char> ReadBuffer;
+  std::uint64_t BufferStart = 0;
+  std::size_t BufferFill = 0;
+  // Appends are collected here and written in blocks.
+  std::vector<char> WriteBuffer;
+  std::vector<std::uint32_t> BufferedEnds;  // where each buffered record ends
+  std::uint64_t WriteStart = 0;             // file offset of WriteBuffer[0]
+  bool Appended = false;
+};
+
+// The name that the operations hand to the host: the name source up to its
+// first blank, a to z in upper case.
+std::string FileName(const LineFile& file);
+
+void OpenFile(LineFile* file, std::uint8_t access);
+void CreateFile(LineFile* file);
+void Rewind(LineFile* file);
+void ReadNext(LineFile* file);
+void AppendRecord(LineFile* file);
+void CloseFile(LineFile* file);
+void RemoveFile(LineFile* file);
+// The new name is taken as given (at most 79 characters), not upper-cased; a
+// directory as new name moves the file into it under its old name.
+void RenameFile(LineFile* file, Text new_name, std::size_t length);
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_SERVICES_LINE_FILE_H_

@@ -1,0 +1,87 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace lstprune::testing {
+
+const char kBanner[] = "LstPrune v.1.0\r\n";
+
+std::string ProgramPath() { return LSTPRUNE_BINARY; }
+
+std::string RealListingsDir() {
+  std::string dir = LSTPRUNE_SHARED_DATA;
+  return std::filesystem::is_directory(dir) ? dir : "";
+}
+
+RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args,
+              const std::vector<std::string>& env) {
+  return RunWrapped(cwd, {}, args, env);
+}
+
+RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(ProgramPath());
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "LSTPRUNE_DRIVES=", 16) != 0) envp.emplace_back(*e);
+  }
+  envp.insert(envp.end(), env.begin(), env.end());
+
+  // Output goes to files, so that a run that writes much cannot block on a pipe.
+  ScratchDir capture;
+  std::string out_path = capture / "out", err_path = capture / "err";
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> cargv, cenv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (std::string& e : envp) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    execvpe(cargv[0], cargv.data(), cenv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(out_path);
+  result.err = ReadFile(err_path);
+  return result;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string rel = std::filesystem::relative(entry.path(), dir).string();
+    files[rel] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+std::string ErrorField(const std::string& message) {
+  std::string field = message;
+  field.resize(80, ' ');
+  return field;
+}
+
+}  // namespace lstprune::testing

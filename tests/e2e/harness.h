@@ -1,0 +1,45 @@
+// Runs the built program in a scratch directory and reads what it left.
+#ifndef LSTPRUNE_TESTS_E2E_HARNESS_H_
+#define LSTPRUNE_TESTS_E2E_HARNESS_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "unit/test_dir.h"
+
+namespace lstprune::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error (the program writes none)
+};
+
+// Runs the built lstprune with the
+// arguments in `cwd`, standard input from /dev/null. `env` entries
+// ("NAME=value") are added to the environment; LSTPRUNE_DRIVES is removed
+// unless given there.
+RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {});
+// The same with any command in front of the program (strace, for instance).
+RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {});
+
+// The built program's path.
+std::string ProgramPath();
+// The shared real listings, or "" when they are not beside the checkout.
+std::string RealListingsDir();
+
+// Every file below `dir`, by path relative to it, with its bytes. Directories
+// appear with the content "<dir>".
+std::map<std::string, std::string> Snapshot(const std::string& dir);
+
+// The 80-character error text of a message.
+std::string ErrorField(const std::string& message);
+extern const char kBanner[];  // "LstPrune v.1.0" CR LF
+
+}  // namespace lstprune::testing
+
+#endif  // LSTPRUNE_TESTS_E2E_HARNESS_H_
