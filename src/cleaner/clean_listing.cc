@@ -39,19 +39,21 @@ void DeclareFiles() {
   TempFile.SyncOnClose = true;
 }
 
+void WriteErrorLine(Text literal) {
+  ErrorLineWrite(Join({literal, ErrorText.value(), kCrLf}));
+}
+
+// A line that names its file: the name and ": " stand there even when the
+// name is empty.
 void WriteErrorLine(Text literal, Text name) {
-  if (name.empty()) {
-    ErrorLineWrite(Join({literal, ErrorText.value(), kCrLf}));
-  } else {
-    ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
-  }
+  ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
 }
 
 // One error line for every record that did not reach the copy.
 int ReportLostRecords() {
   if (ErrorCode == 0) return 0;
   int lost = TempFile.LostRecords > 0 ? TempFile.LostRecords : 1;
-  for (int i = 0; i < lost; ++i) WriteErrorLine("Error Adding to Temp File: ", "");
+  for (int i = 0; i < lost; ++i) WriteErrorLine("Error Adding to Temp File: ");
   return lost;
 }
 
@@ -92,7 +94,7 @@ bool CleanListing() {
   CreateFile(&TempFile);
   OpenFile(&TempFile, AccessCode);
   if (ErrorCode != 0) {
-    WriteErrorLine("Error Opening Temp File: ", "");
+    WriteErrorLine("Error Opening Temp File: ");
     CloseFile(&ListingFile);
     return false;
   }
@@ -120,7 +122,8 @@ bool CleanListing() {
     bool fits = FormEntryPath();
     if (IsFileEntry()) {
       // A path cut to fit the field names another file: keep the entry.
-      std::uint8_t presence = fits ? TestPresence(EntryPath, OpenTest) : 0;
+      std::uint8_t presence =
+          fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {
         if (!BatchRun) ConsoleWrite(Join({"Keeping: ", EntryPath.value(), kCrLf}));
         keeping = true;

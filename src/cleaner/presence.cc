@@ -12,7 +12,7 @@ namespace {
 LineField test_line;  // never read
 }  // namespace
 
-std::uint8_t TestPresence(const NameField& entry_path, bool open_test) {
+std::uint8_t TestPresence(const NameField& entry_path, bool open_test, std::size_t name_start) {
   if (!open_test) {
     std::string path;
     if (host::ResolveName(entry_path.value(), &path) != 0) return 255;
@@ -21,6 +21,7 @@ std::uint8_t TestPresence(const NameField& entry_path, bool open_test) {
   LineFile test_file;
   test_file.NameSource = &entry_path;
   test_file.Record = &test_line;
+  test_file.NameBlankFrom = name_start;
   OpenFile(&test_file, AccessCode);
   std::uint8_t code = static_cast<std::uint8_t>(ErrorCode & 0xff);
   CloseFile(&test_file);

@@ -8,6 +8,7 @@
 #include "host/signals.h"
 #include "services/console.h"
 #include "services/error_state.h"
+#include "services/record_file.h"
 
 namespace lstprune {
 
@@ -22,17 +23,28 @@ void WriteErrorLine(Text literal, int code) {
   ErrorLineWrite(Join({literal, ErrorText.value(), "\r\n"}));
 }
 
+// Whether two host paths are one name in one directory (not merely two names
+// of one file).
+bool SameEntry(const std::string& a, const std::string& b) {
+  return host::BaseName(a) == host::BaseName(b) &&
+         host::SameFile(host::ParentOf(a), host::ParentOf(b));
+}
+
 // Gives the old listing its backup name as a second name, so that the
 // listing's own name never stands empty. Sets *moved when the file system has
 // no hard links and the listing had to be renamed instead.
 int SaveBackup(const std::string& listing_path, std::string* backup_path, bool* moved) {
   *moved = false;
-  if (!FormBackupName(Listing.value(), &BackupName)) return kAccessDenied;
+  // The name the listing was opened by: a name with an inner blank names the
+  // file before the blank, and so does its backup.
+  std::string listing = FileNameOf(Listing.value());
+  if (!FormBackupName(listing, &BackupName)) return kAccessDenied;
   int code = host::ResolveName(BackupName.value(), backup_path);
   if (code != 0) return code;
-  // Never delete the listing to make room for its own backup.
-  if (SameText(BackupName.value(), Listing.value()) ||
-      host::SameFile(listing_path, *backup_path)) {
+  // Never delete the listing to make room for its own backup. A backup that
+  // is only a second name of the listing (a run stopped between link and
+  // rename leaves one) is no such case: removing it leaves the listing whole.
+  if (SameText(BackupName.value(), listing) || SameEntry(listing_path, *backup_path)) {
     return kAccessDenied;
   }
   host::Remove(*backup_path);  // an older backup; a read-only one stays and fails below
@@ -47,8 +59,6 @@ int SaveBackup(const std::string& listing_path, std::string* backup_path, bool* 
 // Brings the synced copy into the listing's place in one rename, copying it
 // over first when it lies on another file system.
 int PutInPlace(const std::string& temp_path, const std::string& listing_path) {
-  // The listing's mode, owner and group; where it is gone, the copy keeps its own.
-  host::CopyOwnership(listing_path, temp_path);
   int code = host::Rename(temp_path, listing_path);
   if (code == host::kCrossDevice) {
     code = host::CopyInto(temp_path, listing_path);
@@ -79,6 +89,14 @@ bool FormBackupName(Text listing, NameField* backup_name) {
 void ReplaceListing(const std::string& listing_path, const std::string& temp_path) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::HoldSignals();
+  // The copy takes the listing's mode, owner and group before the listing is
+  // touched at all; a listing that is already gone leaves the copy its own.
+  if (int code = host::CopyOwnership(listing_path, temp_path); code != 0 && code != kFileNotFound) {
+    WriteErrorLine("Error Renaming Temp File: ", code);
+    host::Remove(temp_path);
+    host::ReleaseSignals();
+    return;
+  }
   if (NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.

@@ -7,7 +7,9 @@ namespace lstprune {
 
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == ','; }
+bool IsSeparator(char c) {
+  return c == ' ' || c == ',';
+}
 
 // Word n, counted from 1; empty past the last word.
 Text Word(const std::vector<std::string>& words, std::size_t n) {
@@ -89,7 +91,9 @@ RunMode ReadCommandLine(Text tail) {
   return RunMode::kSinglePair;
 }
 
-void WriteBanner() { ConsoleWrite("LstPrune v.1.0\r\n"); }
+void WriteBanner() {
+  ConsoleWrite("LstPrune v.1.0\r\n");
+}
 
 void WriteUsage() {
   static const char* const kLines[] = {

@@ -10,8 +10,8 @@
 namespace lstprune {
 
 enum class RunMode {
-  kUsage,          // arguments missing
-  kHelp,           // "?" asked for the usage text
+  kUsage,  // arguments missing
+  kHelp,   // "?" asked for the usage text
   kSinglePair,
   kPairList,       // "@list"
   kDirectoryList,  // "!dir.lst"

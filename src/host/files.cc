@@ -15,7 +15,9 @@ namespace lstprune::host {
 
 namespace {
 
-bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+bool ReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
 
 bool Locks(std::uint8_t mode) {
   std::uint8_t sharing = mode & 0x70;
@@ -49,7 +51,13 @@ int Open(const std::string& path, std::uint8_t mode, int* fd) {
 }
 
 int CreateEmpty(const std::string& path) {
-  int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  // A symbolic link is replaced, never written through: the file it points
+  // to is not the one the name asks for.
+  struct stat link;
+  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && unlink(path.c_str()) != 0) {
+    return kAccessDenied;
+  }
+  int f = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (f < 0) return kAccessDenied;
   struct stat st;
   int code = 0;
@@ -97,9 +105,13 @@ int SizeOf(int fd, std::uint64_t* size) {
   return 0;
 }
 
-int Sync(int fd) { return fsync(fd) == 0 ? 0 : kAccessDenied; }
+int Sync(int fd) {
+  return fsync(fd) == 0 ? 0 : kAccessDenied;
+}
 
-void Close(int fd) { close(fd); }
+void Close(int fd) {
+  close(fd);
+}
 
 int Remove(const std::string& path) {
   struct stat st;
@@ -115,8 +127,11 @@ int Rename(const std::string& from, const std::string& to) {
   if (ReadOnly(st)) return kAccessDenied;
   if (lstat(to.c_str(), &st) == 0 && ReadOnly(st)) return kAccessDenied;
   if (rename(from.c_str(), to.c_str()) != 0) {
-    if (errno == EXDEV) return kCrossDevice;
-    return CodeForErrno(errno, from);
+    int err = errno;
+    if (err == EXDEV) return kCrossDevice;
+    // The source was there a moment ago: a missing name is on the target's side.
+    if (err == ENOENT && lstat(from.c_str(), &st) == 0) return CodeForErrno(err, to);
+    return CodeForErrno(err, from);
   }
   return 0;
 }
@@ -172,8 +187,9 @@ int CopyOwnership(const std::string& from, const std::string& to) {
   if (stat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
   int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return CodeForErrno(errno, to);
+  // No sync of its own: the sync of the directory after the rename that
+  // follows commits this change too.
   int code = TakeOwnership(fd, st);
-  if (code == 0) code = Sync(fd);
   close(fd);
   return code;
 }

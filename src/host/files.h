@@ -21,13 +21,13 @@ constexpr int kNoHardLinks = 1001;
 // file (no write bit at all, whoever we are) or to a directory gives 5.
 int Open(const std::string& path, std::uint8_t mode, int* fd);
 // Makes the file exist and be empty. Never empties a read-only file or one
-// that another run holds locked. Any failure is 5.
+// that another run holds locked; a symbolic link of the name is replaced by
+// the new file. Any failure is 5.
 int CreateEmpty(const std::string& path);
 int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
 // Writes as much as the file takes; a short write leaves *written < size and
 // gives 5.
-int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
-            std::size_t* written);
+int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size, std::size_t* written);
 int SizeOf(int fd, std::uint64_t* size);
 int Sync(int fd);
 void Close(int fd);
@@ -48,7 +48,7 @@ bool SameFile(const std::string& a, const std::string& b);
 // when it is read-only or a directory.
 int Removable(const std::string& path);
 // Gives `to` the permission bits of `from`, and its owner and group where we
-// are allowed to, and brings that to stable storage.
+// are allowed to.
 int CopyOwnership(const std::string& from, const std::string& to);
 // Copies `from` into a new file beside `to` and renames that over `to`, synced:
 // the way across file systems.

@@ -3,31 +3,57 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace lstprune::host {
 
 namespace {
 
-bool saved = false;
+// Set while the terminal holds our settings; the signal handlers read it.
+volatile std::sig_atomic_t saved = 0;
 struct termios saved_settings;
+
+// A job in the background may neither change nor read its terminal: the
+// system would stop it. A terminal that is not ours to control has no such rule.
+bool InBackground() {
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  return foreground != -1 && foreground != getpgrp();
+}
+
+bool IsFinalByte(char c) {
+  return c >= 0x40 && c <= 0x7e;
+}
+bool IsParameterByte(char c) {
+  return c >= 0x20 && c <= 0x3f;
+}
 
 }  // namespace
 
 void TerminalSetup() {
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
-  saved = true;
+  if (saved || !isatty(STDIN_FILENO) || InBackground() ||
+      tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+    return;
+  }
   struct termios raw = saved_settings;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  std::atexit(TerminalRestore);
+  // Without these settings a read would wait for a whole line: no look then.
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  saved = 1;
+  static bool registered = false;
+  if (!registered) std::atexit(TerminalRestore);
+  registered = true;
 }
 
 // Only async-signal-safe calls: the signal handlers use it too.
 void TerminalRestore() {
-  if (saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (saved) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    saved = 0;
+  }
 }
 
 bool HoldsLoneEsc(const char* bytes, int count) {
@@ -35,31 +61,35 @@ bool HoldsLoneEsc(const char* bytes, int count) {
   bool lone = false;
   for (int i = 0; i < count; ++i) {
     if (bytes[i] != kEsc) continue;
-    if (i + 1 < count && bytes[i + 1] == 'O') {
-      i += 2;  // SS3: one final byte
-    } else if (i + 1 < count && bytes[i + 1] == '[') {
-      i += 2;  // CSI: parameters and intermediates, then one final byte
-      while (i < count && static_cast<unsigned char>(bytes[i]) >= 0x20 &&
-             static_cast<unsigned char>(bytes[i]) <= 0x3f) {
-        ++i;
+    int at = i + 1;
+    if (at < count && (bytes[at] == 'O' || bytes[at] == '[')) {
+      // SS3 takes one final byte; CSI parameters and intermediates first.
+      if (bytes[at++] == '[') {
+        while (at < count && IsParameterByte(bytes[at])) ++at;
       }
-    } else {
-      lone = true;
+      if (at == count || IsFinalByte(bytes[at])) {
+        i = at;  // a whole sequence, or one whose end has not come yet
+      } else {
+        i = at - 1;  // broken off: what follows counts on its own
+      }
+      continue;
     }
+    lone = true;
   }
   return lone;
 }
 
 bool EscWaiting() {
-  if (!saved) return false;
-  bool lone = false;
+  if (!saved || InBackground()) return false;
+  // All of it first: a sequence may be split between two reads.
+  std::string waiting;
   char bytes[256];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n <= 0) break;
-    if (HoldsLoneEsc(bytes, static_cast<int>(n))) lone = true;
+    waiting.append(bytes, static_cast<std::size_t>(n));
   }
-  return lone;
+  return HoldsLoneEsc(waiting.data(), static_cast<int>(waiting.size()));
 }
 
 }  // namespace lstprune::host

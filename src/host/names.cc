@@ -18,9 +18,13 @@ namespace {
 
 std::string drive_dirs[26];
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -96,24 +100,40 @@ const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component)
   return best;
 }
 
-// Matches one component against the entries of a host directory.
-std::string MatchComponent(const std::string& dir, std::string_view component) {
+// Reads the next entry; false at the end of the directory, and also when the
+// read fails, which `*err` then tells.
+bool NextEntry(DIR* d, std::string_view* name, unsigned char* type, int* err) {
+  errno = 0;
+  struct dirent* e = readdir(d);
+  *err = e == nullptr ? errno : 0;
+  if (e == nullptr) return false;
+  *name = e->d_name;
+  *type = e->d_type;
+  return true;
+}
+
+// Matches one component against the entries of a host directory. A directory
+// that cannot be read to its end gives an error: a name looked for in part of
+// it could land on the wrong file.
+int MatchComponent(const std::string& dir, std::string_view component, std::string* match) {
+  *match = std::string(component);
   std::string exact = JoinPath(dir, component);
   struct stat st;
-  if (lstat(exact.empty() ? "." : exact.c_str(), &st) == 0) return std::string(component);
+  if (lstat(exact.empty() ? "." : exact.c_str(), &st) == 0) return 0;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return std::string(component);
-  std::string best;
+  if (d == nullptr) return 0;  // what is not there is found missing later
   bool found = false;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view name(e->d_name);
-    if (FoldedEqual(name, component) && (!found || name < best)) {
-      best = std::string(name);
+  std::string_view name;
+  unsigned char type;
+  int err = 0;
+  while (NextEntry(d, &name, &type, &err)) {
+    if (FoldedEqual(name, component) && (!found || name < *match)) {
+      *match = std::string(name);
       found = true;
     }
   }
   closedir(d);
-  return found ? best : std::string(component);
+  return err == 0 ? 0 : CodeForErrno(err, dir);
 }
 
 // Splits off the drive and gives the host directory the rest starts from.
@@ -151,7 +171,9 @@ int ResolveComponents(std::string_view name, std::string* path) {
     if (component == "." || component == "..") {
       current = JoinPath(current, component);
     } else {
-      current = JoinPath(current, MatchComponent(current, component));
+      std::string match;
+      if (int code = MatchComponent(current, component, &match); code != 0) return code;
+      current = JoinPath(current, match);
     }
   }
   if (current.empty()) current = ".";
@@ -223,14 +245,21 @@ int IndexDirectory(std::string_view name) {
   }
   pinned.dos_name = std::string(name);
   pinned.host_dir = dir;
-  while (struct dirent* e = readdir(d)) {
-    std::string_view entry_name(e->d_name);
+  std::string_view entry_name;
+  unsigned char type;
+  int err = 0;
+  while (NextEntry(d, &entry_name, &type, &err)) {
     if (entry_name == "." || entry_name == "..") continue;
     pinned.entries.push_back({static_cast<std::uint32_t>(pinned.names.size()),
-                              static_cast<std::uint32_t>(entry_name.size()), e->d_type});
+                              static_cast<std::uint32_t>(entry_name.size()), type});
     pinned.names.append(entry_name);
   }
   closedir(d);
+  // Part of a directory is no index: every entry it missed would test absent.
+  if (err != 0) {
+    DropDirectoryIndex();
+    return CodeForErrno(err, dir);
+  }
   BuildSlots(&pinned);
   pinned.active = true;
   return 0;
@@ -249,8 +278,11 @@ void DropDirectoryIndex() {
 }
 
 bool Exists(const std::string& path) {
-  if (pinned.active && ParentOf(path) == pinned.host_dir) {
-    std::string base = BaseName(path);
+  std::string base = BaseName(path);
+  // The index holds the directory's entries, not "." and "..".
+  bool indexed = pinned.active && !base.empty() && base != "." && base != ".." &&
+                 ParentOf(path) == pinned.host_dir;
+  if (indexed) {
     const DirIndex::Entry* e = LookUp(pinned, base);
     if (e == nullptr || pinned.NameOf(*e) != base) return false;
     if (e->type == DT_REG || e->type == DT_DIR) return true;

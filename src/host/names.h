@@ -18,7 +18,7 @@ void SetDriveMap(std::string_view spec);
 // every component matched case-insensitively against the directory reached so
 // far (an exact spelling wins, then the first folded match in byte order; no
 // match keeps the name's own spelling). Returns 0, or 2 for an empty name, 15
-// for an unmapped drive.
+// for an unmapped drive, 5 when a directory on the way cannot be read.
 int ResolveName(std::string_view name, std::string* path);
 
 // Reads the directory that `name` denotes once and answers later resolutions

@@ -7,24 +7,40 @@ FixedText<80> ErrorText;
 
 Text ErrorMessage(std::uint16_t code) {
   switch (code) {
-    case kNoError: return "";
-    case kFileNotFound: return "File Not Found";
-    case kPathNotFound: return "Path Not Found";
-    case kTooManyOpenFiles: return "Too Many Open Files";
-    case kAccessDenied: return "Access Denied";
-    case kInsufficientMemory: return "Insufficient Memory";
-    case kInvalidDrive: return "Invalid Drive";
-    case kAlreadyLocked: return "File Is Already Locked";
-    case kEndOfFile: return "Record Not Available";
-    case kInvalidDataFile: return "Invalid Data File";
-    case kFileNotOpen: return "File Not Open";
-    case kFileAlreadyOpen: return "File Already Open";
-    case kNoCreateAttribute: return "No Create Attribute";
-    default: return "Unknown Error Posted";
+    case kNoError:
+      return "";
+    case kFileNotFound:
+      return "File Not Found";
+    case kPathNotFound:
+      return "Path Not Found";
+    case kTooManyOpenFiles:
+      return "Too Many Open Files";
+    case kAccessDenied:
+      return "Access Denied";
+    case kInsufficientMemory:
+      return "Insufficient Memory";
+    case kInvalidDrive:
+      return "Invalid Drive";
+    case kAlreadyLocked:
+      return "File Is Already Locked";
+    case kEndOfFile:
+      return "Record Not Available";
+    case kInvalidDataFile:
+      return "Invalid Data File";
+    case kFileNotOpen:
+      return "File Not Open";
+    case kFileAlreadyOpen:
+      return "File Already Open";
+    case kNoCreateAttribute:
+      return "No Create Attribute";
+    default:
+      return "Unknown Error Posted";
   }
 }
 
-void ClearError() { SetError(kNoError); }
+void ClearError() {
+  SetError(kNoError);
+}
 
 void SetError(std::uint16_t code) {
   ErrorCode = code;

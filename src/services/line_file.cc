@@ -28,8 +28,8 @@ int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
   if (offset >= file->BufferStart && want_end <= file->BufferStart + file->BufferFill) return 0;
   if (file->ReadBuffer.size() < kReadBlock) file->ReadBuffer.resize(kReadBlock);
   std::size_t got = 0;
-  int code = host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(),
-                          &got);
+  int code =
+      host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
   file->BufferStart = offset;
   file->BufferFill = got;
   if (code != 0) return code;
@@ -100,7 +100,8 @@ bool DenotesDirectory(Text name) {
 }  // namespace
 
 std::string FileName(const LineFile& file) {
-  return FileNameOf(file.NameSource != nullptr ? file.NameSource->value() : file.FixedName);
+  return FileNameOf(file.NameSource != nullptr ? file.NameSource->value() : file.FixedName,
+                    file.NameBlankFrom);
 }
 
 void OpenFile(LineFile* file, std::uint8_t access) {
@@ -151,9 +152,10 @@ void CreateFile(LineFile* file) {
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   if (!file->MayCreate) return SetError(kNoCreateAttribute);
   std::string path;
-  if (host::ResolveName(FileName(*file), &path) != 0 || host::CreateEmpty(path) != 0) {
-    SetError(kAccessDenied);
-  }
+  int code = host::ResolveName(FileName(*file), &path);
+  // An unmapped drive is reported as such by every operation on the name.
+  if (code == kInvalidDrive) return SetError(kInvalidDrive);
+  if (code != 0 || host::CreateEmpty(path) != 0) SetError(kAccessDenied);
 }
 
 void Rewind(LineFile* file) {

@@ -32,6 +32,9 @@ struct LineFile {
   BareLineFeed LineFeeds = BareLineFeed::kStore;
   // Makes CloseFile bring appended records to stable storage.
   bool SyncOnClose = false;
+  // Where the blank that ends the name is looked for: a directory in front of
+  // the file name may hold blanks of its own.
+  std::size_t NameBlankFrom = 0;
 
   bool IsOpen = false;
   std::uint8_t Access = 0;

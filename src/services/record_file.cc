@@ -16,8 +16,8 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 
 }  // namespace
 
-std::string FileNameOf(Text source) {
-  std::size_t blank = source.find(' ');
+std::string FileNameOf(Text source, std::size_t blank_from) {
+  std::size_t blank = source.find(' ', blank_from);
   if (blank != Text::npos) source = source.substr(0, blank);
   return Upper(source);
 }
@@ -70,8 +70,8 @@ void ReadNext(RecordFile* file) {
   std::uint64_t want = std::min<std::uint64_t>(file->RecordWidth, file->FileSize - start);
   if (start < file->BufferStart || start + want > file->BufferStart + file->BufferFill) {
     std::size_t got = 0;
-    int code = host::ReadAt(file->Handle, start, file->ReadBuffer.data(), file->ReadBuffer.size(),
-                            &got);
+    int code =
+        host::ReadAt(file->Handle, start, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
     file->BufferStart = start;
     file->BufferFill = got;
     if (code != 0) return SetError(static_cast<std::uint16_t>(code));

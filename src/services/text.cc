@@ -25,7 +25,9 @@ Text TrimRight(Text text) {
   return text.substr(0, n);
 }
 
-static bool IsWhiteSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+static bool IsWhiteSpace(char c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
 
 std::string TrimLeft(Text text) {
   std::size_t skip = 0;
@@ -61,10 +63,16 @@ static Text TrimBlanksAndNuls(Text text) {
   return text.substr(0, n);
 }
 
-bool SameText(Text a, Text b) { return TrimBlanksAndNuls(a) == TrimBlanksAndNuls(b); }
+bool SameText(Text a, Text b) {
+  return TrimBlanksAndNuls(a) == TrimBlanksAndNuls(b);
+}
 
-std::size_t Length(Text text) { return text.size(); }
+std::size_t Length(Text text) {
+  return text.size();
+}
 
-std::string DecimalText(long number) { return std::to_string(number); }
+std::string DecimalText(long number) {
+  return std::to_string(number);
+}
 
 }  // namespace lstprune

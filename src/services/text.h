@@ -40,14 +40,15 @@ using LineField = FixedText<255>;
 template <std::size_t N>
 void Assign(Text text, FixedText<N>* field) {
   std::size_t n = text.size() < N ? text.size() : N;
-  std::memmove(field->chars, text.data(), n);
+  // An empty text may have no storage at all (a slice past the end).
+  if (n != 0) std::memmove(field->chars, text.data(), n);
   std::memset(field->chars + n, ' ', N - n);
 }
 
 template <std::size_t N>
 void Assign(Text text, TermText<N>* field) {
   std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memmove(field->chars, text.data(), n);
+  if (n != 0) std::memmove(field->chars, text.data(), n);
   field->chars[n] = '\0';
 }
 

@@ -16,7 +16,9 @@ namespace lstprune::testing {
 
 const char kBanner[] = "LstPrune v.1.0\r\n";
 
-std::string ProgramPath() { return LSTPRUNE_BINARY; }
+std::string ProgramPath() {
+  return LSTPRUNE_BINARY;
+}
 
 std::string RealListingsDir() {
   std::string dir = LSTPRUNE_SHARED_DATA;
@@ -24,7 +26,7 @@ std::string RealListingsDir() {
 }
 
 RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args,
-              const std::vector<std::string>& env) {
+                     const std::vector<std::string>& env) {
   return RunWrapped(cwd, {}, args, env);
 }
 

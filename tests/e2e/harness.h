@@ -21,7 +21,7 @@ struct RunResult {
 // ("NAME=value") are added to the environment; LSTPRUNE_DRIVES is removed
 // unless given there.
 RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& args,
-              const std::vector<std::string>& env = {});
+                     const std::vector<std::string>& env = {});
 // The same with any command in front of the program (strace, for instance).
 RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
                      const std::vector<std::string>& args,

@@ -29,7 +29,8 @@ const char kUsage[] =
     "\r\n";
 
 TEST(Usage, LinesHaveTheirLengths) {
-  const int kLengths[] = {2, 12, 2, 32, 53, 37, 65, 63, 43, 21, 71, 78, 23, 23, 71, 40, 2, 10, 49, 2};
+  const int kLengths[] = {2,  12, 2,  32, 53, 37, 65, 63, 43, 21,
+                          71, 78, 23, 23, 71, 40, 2,  10, 49, 2};
   std::string usage = kUsage;
   std::size_t at = 0;
   for (int length : kLengths) {
@@ -53,6 +54,10 @@ TEST(Usage, WrittenAfterTheBanner) {
       {{"?", "dir30"}, 0},
       {{"d:\\files"}, 2},
       {{"\\", "dir30"}, 2},
+      {{"", ""}, 2},
+      {{"d:\\files", ""}, 2},
+      {{"d:\\files\tc:\\pcb\\dir30"}, 2},  // a tab does not separate
+      {{"?,dir30"}, 0},
   };
   ScratchDir scratch;
   for (const Case& c : kCases) {

@@ -1,0 +1,304 @@
+// Where a plain replacement could lose a listing, the program keeps it whole:
+// each test shows the listing (and everything else in the area) as it was, or
+// the cleaned copy in its place with nothing else changed.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace lstprune::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const char kListing[] =
+    "GAME.ZIP     12345  01-02-95  A game\r\n"
+    "  continued\r\n"
+    "GONE.ZIP     11111  01-02-95  Gone\r\n"
+    "  gone continued\r\n";
+const char kCleaned[] =
+    "GAME.ZIP     12345  01-02-95  A game\r\n"
+    "  continued\r\n";
+const char kConsole[] =
+    "LstPrune v.1.0\r\n"
+    "Keeping: C:\\FILES\\GAME.ZIP\r\n"
+    "Skipping: C:\\FILES\\GONE.ZIP 255\r\n";
+
+// Drive C is the scratch directory: files/GAME.ZIP, pcb/dir30 (the listing),
+// work/ (the current directory).
+struct Area {
+  Area() {
+    mkdir((scratch / "files").c_str(), 0755);
+    mkdir((scratch / "pcb").c_str(), 0755);
+    mkdir((scratch / "work").c_str(), 0755);
+    WriteFile(scratch / "files/game.zip", "");
+    WriteFile(listing(), kListing);
+  }
+  std::string listing() const { return scratch / "pcb/dir30"; }
+  RunResult Run(const std::string& directory = "c:\\files",
+                const std::string& listing = "C:\\PCB\\DIR30") {
+    RunResult result =
+        RunProgram(scratch / "work", {directory, listing}, {"LSTPRUNE_DRIVES=C=" + scratch.path});
+    EXPECT_EQ(result.err, "");  // the program writes nothing there
+    return result;
+  }
+  Files Now() { return Snapshot(scratch.path); }
+  ScratchDir scratch;
+};
+
+std::string Line(const std::string& literal, const std::string& message) {
+  return literal + ErrorField(message) + "\r\n";
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+TEST(Safety, ReadOnlyListingIsNotOpened) {
+  Area area;
+  chmod(area.listing().c_str(), 0444);
+  Files before = area.Now();
+  RunResult result = area.Run();
+  EXPECT_EQ(result.out, kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(area.Now(), before);
+  EXPECT_EQ(ModeOf(area.listing()), 0444u);
+}
+
+// Two runs never work on the same listing at once.
+TEST(Safety, ListingHeldByAnotherRun) {
+  Area area;
+  int held = open(area.listing().c_str(), O_RDWR);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  Files before = area.Now();
+  RunResult result = area.Run();
+  close(held);
+  EXPECT_EQ(result.out,
+            kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "File Is Already Locked"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(area.Now(), before);
+}
+
+// The user asked for a backup: when none can be saved, the listing stays.
+TEST(Safety, BackupCannotBeSaved) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "DIR30.BAK is a directory" : "DIR30.BAK is read-only");
+    Area area;
+    const std::string backup = area.scratch / "pcb/DIR30.BAK";
+    if (directory) {
+      mkdir(backup.c_str(), 0755);
+    } else {
+      WriteFile(backup, "older\r\n");
+      chmod(backup.c_str(), 0444);
+    }
+    Files before = area.Now();
+    RunResult result = area.Run();
+    EXPECT_EQ(result.out, kConsole + Line("Error Saving Backup: ", "Access Denied"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(area.Now(), before);
+  }
+}
+
+// A listing named like its own backup is never deleted to make room for it.
+TEST(Safety, ListingNamedLikeItsBackup) {
+  struct Case {
+    std::string listing;
+    std::string on_disk;
+  };
+  const std::string long_name(60, 'L');  // 60 + ".BAK" is cut to 63
+  const Case kCases[] = {
+      {"C:\\PCB\\DIR1.BAK", "pcb/dir1.bak"},
+      {long_name, "work/" + long_name},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.listing);
+    Area area;
+    WriteFile(area.scratch / c.on_disk, kListing);
+    Files before = area.Now();
+    RunResult result = area.Run("c:\\files", c.listing);
+    EXPECT_EQ(result.out, kConsole + Line("Error Saving Backup: ", "Access Denied"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(area.Now(), before);
+  }
+}
+
+// Unix line ends would read as one long line, cut at 255 characters: such a
+// listing is not cleaned.
+TEST(Safety, BareLineFeedListingIsNotCleaned) {
+  Area area;
+  WriteFile(area.listing(),
+            "GAME.ZIP     1  carriage return and line feed\r\n"
+            "GONE.ZIP     1  line feed alone\n"
+            "  continued\n");
+  Files before = area.Now();
+  RunResult result = area.Run();
+  EXPECT_EQ(result.out, "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
+                            Line("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(area.Now(), before);
+}
+
+// A directory that is not there is no empty directory: the listing keeps
+// every entry.
+TEST(Safety, MissingDirectory) {
+  struct Case {
+    std::string directory;
+    std::string shown;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"c:\\nope", "C:\\NOPE", "Path Not Found"},
+      {"c:\\nope\\deeper", "C:\\NOPE\\DEEPER", "Path Not Found"},
+      {"c:\\files\\game.zip", "C:\\FILES\\GAME.ZIP", "Path Not Found"},  // no directory
+      {"q:\\files", "Q:\\FILES", "Invalid Drive"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.directory);
+    Area area;
+    Files before = area.Now();
+    RunResult result = area.Run(c.directory);
+    EXPECT_EQ(result.out, kBanner + Line("Error Opening Directory " + c.shown + ": ", c.message));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(area.Now(), before);
+  }
+}
+
+// The backup's "." is looked for in the file name only: a dot in a
+// directory name neither sends the backup elsewhere nor deletes a file there.
+TEST(Safety, DotInDirectoryName) {
+  Area area;
+  mkdir((area.scratch / "pcb.x").c_str(), 0755);
+  WriteFile(area.scratch / "pcb.x/dir30", kListing);
+  WriteFile(area.scratch / "PCB.BAK", "not a backup\r\n");
+  Files expected = area.Now();
+  expected["pcb.x/dir30"] = kCleaned;
+  expected["pcb.x/DIR30.BAK"] = kListing;
+  RunResult result = area.Run("c:\\files", "C:\\PCB.X\\DIR30");
+  EXPECT_EQ(result.out, kConsole);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(area.Now(), expected);
+}
+
+// An entry whose path does not fit 63 characters is kept: a cut name would
+// test absent and drop it. Entries that fit are still tested.
+TEST(Safety, EntryPathTooLongIsKept) {
+  Area area;
+  const std::string dir(52, 'd');  // with GONE.ZIP 64 characters, with HERE.ZI 63
+  mkdir((area.scratch / dir).c_str(), 0755);
+  WriteFile(area.scratch / (dir + "/here.zi"), "");
+  WriteFile(area.listing(),
+            "GONE.ZIP     too long to test\r\n"
+            "  continued\r\n"
+            "A.Z          fits, absent\r\n"
+            "  gone\r\n"
+            "HERE.ZI      fits, present\r\n");
+  Files expected = area.Now();
+  expected["pcb/dir30"] =
+      "GONE.ZIP     too long to test\r\n"
+      "  continued\r\n"
+      "HERE.ZI      fits, present\r\n";
+  expected["pcb/DIR30.BAK"] = area.Now().at("pcb/dir30");
+  const std::string shown = "C:\\" + std::string(52, 'D');
+  RunResult result = area.Run("c:\\" + dir);
+  EXPECT_EQ(result.out, kBanner + ("Keeping: " + shown + "\\GONE.ZI\r\n") +
+                            ("Skipping: " + shown + "\\A.Z 255\r\n") +
+                            ("Keeping: " + shown + "\\HERE.ZI\r\n"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(area.Now(), expected);
+}
+
+// With the open test, a blank in the directory does not cut the path: only
+// the file name ends at its first blank. Otherwise every file would test
+// absent and the whole listing would go.
+TEST(Safety, OpenTestInDirectoryWithBlank) {
+  Area area;
+  mkdir((area.scratch / "my files").c_str(), 0755);
+  WriteFile(area.scratch / "my files/game.zip", "");
+  Files expected = area.Now();
+  expected["pcb/dir30"] = kCleaned;
+  expected["pcb/DIR30.BAK"] = kListing;
+  RunResult result = RunProgram(area.scratch / "work", {"c:\\my files", "C:\\PCB\\DIR30", "/32"},
+                                {"LSTPRUNE_DRIVES=C=" + area.scratch.path});
+  EXPECT_EQ(result.out, std::string(kBanner) + "Keeping: C:\\MY FILES\\GAME.ZIP\r\n" +
+                            "Skipping: C:\\MY FILES\\GONE.ZIP 2\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(area.Now(), expected);
+}
+
+TEST(Safety, CleanedListingKeepsPermissionBits) {
+  for (mode_t mode : {0640u, 0600u, 0664u}) {
+    SCOPED_TRACE(mode);
+    Area area;
+    chmod(area.listing().c_str(), mode);
+    RunResult result = area.Run();
+    EXPECT_EQ(result.out, kConsole);
+    EXPECT_EQ(ReadFile(area.listing()), kCleaned);
+    EXPECT_EQ(ModeOf(area.listing()), mode);
+    EXPECT_EQ(ModeOf(area.scratch / "pcb/DIR30.BAK"), mode);
+  }
+}
+
+// A TEMP$$$.$$$ that is a symbolic link must not make the run write through
+// it: the file it points to stays as it was, and the listing stays a file of
+// its own, old or cleaned.
+TEST(Safety, TempFileThatIsASymbolicLink) {
+  Area area;
+  WriteFile(area.scratch / "precious", "not a listing\r\n");
+  ASSERT_EQ(symlink("../precious", (area.scratch / "work/TEMP$$$.$$$").c_str()), 0);
+  RunResult result = area.Run();
+  EXPECT_EQ(ReadFile(area.scratch / "precious"), "not a listing\r\n");
+  struct stat st;
+  ASSERT_EQ(lstat(area.listing().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  std::string listing = ReadFile(area.listing());
+  EXPECT_TRUE(listing == kListing || listing == kCleaned) << listing;
+}
+
+// The temporary file lies in the current directory; a listing on another
+// file system gets the copy through a file beside it, and nothing is left.
+TEST(Safety, ListingOnAnotherFileSystem) {
+  const char* shm = "/dev/shm";
+  ScratchDir here;
+  struct stat shm_st, here_st;
+  if (stat(shm, &shm_st) != 0 || stat(here.path.c_str(), &here_st) != 0 ||
+      shm_st.st_dev == here_st.st_dev) {
+    GTEST_SKIP() << "no second file system at " << shm;
+  }
+  std::string there = std::string(shm) + "/lstprune-test-XXXXXX";
+  ASSERT_NE(mkdtemp(there.data()), nullptr);
+  struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+  } cleanup{there};
+
+  mkdir((here / "files").c_str(), 0755);
+  WriteFile(here / "files/game.zip", "");
+  WriteFile(there + "/dir30", kListing);
+  chmod((there + "/dir30").c_str(), 0640);
+  RunResult result = RunProgram(here.path, {"c:\\files", "d:\\dir30"},
+                                {"LSTPRUNE_DRIVES=C=" + here.path + ";D=" + there});
+  EXPECT_EQ(result.out, kConsole);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Snapshot(there), (Files{{"dir30", kCleaned}, {"DIR30.BAK", kListing}}));
+  EXPECT_EQ(Snapshot(here.path), (Files{{"files", "<dir>"}, {"files/game.zip", ""}}));
+  EXPECT_EQ(ModeOf(there + "/dir30"), 0640u);
+}
+
+}  // namespace
+}  // namespace lstprune::testing

@@ -1,0 +1,62 @@
+// What the fuzz targets share: a scratch directory per process, file helpers,
+// a check that aborts (so that libFuzzer keeps the input), and a line reader
+// written straight from the line rules to hold the real one against.
+#ifndef LSTPRUNE_TESTS_FUZZ_FUZZ_SUPPORT_H_
+#define LSTPRUNE_TESTS_FUZZ_FUZZ_SUPPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/line_file.h"
+
+namespace lstprune::testing {
+
+// Reports the broken invariant and aborts.
+[[noreturn]] void Fail(const char* what, std::string_view detail = {});
+#define FUZZ_CHECK(cond, detail)                           \
+  do {                                                     \
+    if (!(cond)) ::lstprune::testing::Fail(#cond, detail); \
+  } while (0)
+
+// A directory made once per process under $TMPDIR (else /dev/shm or /tmp), removed with
+// everything in it when the process ends normally.
+const std::string& ScratchPath();
+
+void WriteBytes(const std::string& path, std::string_view bytes);
+// The file's bytes; *exists tells whether it could be opened at all.
+std::string ReadBytes(const std::string& path, bool* exists = nullptr);
+void RemoveTree(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+
+// Changes into a directory for the lifetime of the object and back again.
+struct InDir {
+  explicit InDir(const std::string& dir);
+  ~InDir();
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+  int saved = -1;
+};
+
+// One read of the reference reader: code 0 with the record (255 characters,
+// blank padded) and where the next line starts, or code 33 (end of file) or
+// 36 (a refused line feed).
+struct ReferenceLine {
+  std::uint16_t code = 0;
+  std::string record;
+  std::size_t next = 0;
+};
+ReferenceLine ReferenceRead(std::string_view file, std::size_t start, BareLineFeed feeds);
+// Every record of the file, read from the start until the first non-zero
+// code, which is returned.
+std::uint16_t ReferenceReadAll(std::string_view file, BareLineFeed feeds,
+                               std::vector<std::string>* records);
+
+std::string Printable(std::string_view bytes);
+
+}  // namespace lstprune::testing
+
+#endif  // LSTPRUNE_TESTS_FUZZ_FUZZ_SUPPORT_H_

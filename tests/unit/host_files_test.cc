@@ -1,0 +1,176 @@
+// File services on host paths: DOS open modes, read-only files, locks, codes.
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "host/names.h"
+#include "services/error_state.h"
+#include "unit/test_dir.h"
+
+namespace lstprune::testing {
+namespace {
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "listing", "old\r\n");
+    WriteFile(dir / "locked", "held\r\n");
+    WriteFile(dir / "readonly", "keep\r\n");
+    ASSERT_EQ(chmod((dir / "readonly").c_str(), 0444), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    // "Another run": a lock on a descriptor of its own.
+    other = open((dir / "locked").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  }
+  void TearDown() override { close(other); }
+
+  int OpenCode(const std::string& path, std::uint8_t mode = AccessCode) {
+    int fd = -1;
+    int code = host::Open(path, mode, &fd);
+    if (code == 0) host::Close(fd);
+    return code;
+  }
+
+  ScratchDir dir;
+  int other = -1;
+};
+
+TEST_F(HostFilesTest, OpenWithTheProgramsAccessCode) {
+  EXPECT_EQ(OpenCode(dir / "listing"), 0);
+  EXPECT_EQ(OpenCode(dir / "gone"), kFileNotFound);
+  EXPECT_EQ(OpenCode(dir / "nodir/gone"), kPathNotFound);
+  EXPECT_EQ(OpenCode(dir / "listing/gone"), kPathNotFound);
+  // No write bit is the read-only attribute, for root too.
+  EXPECT_EQ(OpenCode(dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(OpenCode(dir / "sub"), kAccessDenied);
+  EXPECT_EQ(OpenCode(dir / "locked"), kAlreadyLocked);
+  // Reading without a sharing mode is neither refused nor locking.
+  EXPECT_EQ(OpenCode(dir / "readonly", kReadOnlyAccess), 0);
+  EXPECT_EQ(OpenCode(dir / "locked", kReadOnlyAccess), 0);
+}
+
+TEST_F(HostFilesTest, TheLockIsHeldUntilClose) {
+  int fd = -1;
+  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd), 0);
+  EXPECT_EQ(OpenCode(dir / "listing"), kAlreadyLocked);
+  // A program that only reads, without locking, is not hindered.
+  EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
+  host::Close(fd);
+  EXPECT_EQ(OpenCode(dir / "listing"), 0);
+}
+
+TEST_F(HostFilesTest, ReadAndWriteAtOffsets) {
+  int fd = -1;
+  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd), 0);
+  std::uint64_t size = 0;
+  ASSERT_EQ(host::SizeOf(fd, &size), 0);
+  EXPECT_EQ(size, 5u);
+  std::size_t written = 0;
+  EXPECT_EQ(host::WriteAt(fd, size, "new\r\n", 5, &written), 0);
+  EXPECT_EQ(written, 5u);
+  char buffer[16];
+  std::size_t got = 0;
+  EXPECT_EQ(host::ReadAt(fd, 3, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(std::string(buffer, got), "\r\nnew\r\n");
+  EXPECT_EQ(host::Sync(fd), 0);
+  host::Close(fd);
+}
+
+TEST_F(HostFilesTest, CreateEmptyNeverEmptiesAProtectedFile) {
+  EXPECT_EQ(host::CreateEmpty(dir / "new"), 0);
+  EXPECT_EQ(ReadFile(dir / "new"), "");
+  EXPECT_EQ(host::CreateEmpty(dir / "listing"), 0);
+  EXPECT_EQ(ReadFile(dir / "listing"), "");
+
+  EXPECT_EQ(host::CreateEmpty(dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "readonly"), "keep\r\n");
+  EXPECT_EQ(host::CreateEmpty(dir / "locked"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "locked"), "held\r\n");
+  EXPECT_EQ(host::CreateEmpty(dir / "sub"), kAccessDenied);
+  EXPECT_EQ(host::CreateEmpty(dir / "nodir/new"), kAccessDenied);
+}
+
+// A planted link must not send the program's writes elsewhere.
+TEST_F(HostFilesTest, CreateEmptyReplacesASymbolicLink) {
+  ASSERT_EQ(symlink("listing", (dir / "TEMP").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere/else", (dir / "DANGLING").c_str()), 0);
+  EXPECT_EQ(host::CreateEmpty(dir / "TEMP"), 0);
+  EXPECT_EQ(host::CreateEmpty(dir / "DANGLING"), 0);
+  for (const char* name : {"TEMP", "DANGLING"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_size, 0) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
+  EXPECT_FALSE(FileExists(dir / "nowhere"));
+}
+
+TEST_F(HostFilesTest, RemoveAndRenameRefuseReadOnlyFiles) {
+  EXPECT_EQ(host::Remove(dir / "readonly"), kAccessDenied);
+  EXPECT_TRUE(FileExists(dir / "readonly"));
+  EXPECT_EQ(host::Remove(dir / "sub"), kAccessDenied);
+  EXPECT_EQ(host::Remove(dir / "gone"), kFileNotFound);
+  EXPECT_EQ(host::Removable(dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(host::Removable(dir / "gone"), kFileNotFound);
+  EXPECT_EQ(host::Removable(dir / "nodir/gone"), kPathNotFound);
+  EXPECT_EQ(host::Removable(dir / "listing"), 0);
+
+  EXPECT_EQ(host::Rename(dir / "readonly", dir / "moved"), kAccessDenied);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "readonly"), "keep\r\n");
+  EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
+  EXPECT_EQ(host::Rename(dir / "gone", dir / "moved"), kFileNotFound);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "nodir/moved"), kPathNotFound);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "sub"), kAccessDenied);
+
+  // A writable file of the new name is replaced.
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "locked"), 0);
+  EXPECT_EQ(ReadFile(dir / "locked"), "old\r\n");
+  EXPECT_FALSE(FileExists(dir / "listing"));
+  EXPECT_EQ(host::Remove(dir / "locked"), 0);
+  EXPECT_FALSE(FileExists(dir / "locked"));
+}
+
+TEST_F(HostFilesTest, LinkGivesASecondName) {
+  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK"), 0);
+  EXPECT_TRUE(host::SameFile(dir / "listing", dir / "LISTING.BAK"));
+  EXPECT_FALSE(host::SameFile(dir / "listing", dir / "locked"));
+  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK"), kAccessDenied);
+  EXPECT_EQ(host::Link(dir / "gone", dir / "GONE.BAK"), kFileNotFound);
+}
+
+// The whole way from a DOS name: resolution and then the open.
+TEST_F(HostFilesTest, DosNamesReachTheirFiles) {
+  host::SetDriveMap("C=" + dir.path);
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case kCases[] = {
+      {"C:\\LISTING", 0},
+      {"C:\\READONLY", kAccessDenied},
+      {"C:\\LOCKED", kAlreadyLocked},
+      {"C:\\GONE", kFileNotFound},
+      {"C:\\NODIR\\GONE", kPathNotFound},
+      {"C:\\SUB", kAccessDenied},
+      {"Z:\\LISTING", kInvalidDrive},
+  };
+  for (const Case& c : kCases) {
+    std::string path;
+    int code = host::ResolveName(c.name, &path);
+    if (code == 0) code = OpenCode(path);
+    EXPECT_EQ(code, c.code) << c.name;
+  }
+  host::SetDriveMap("");
+}
+
+}  // namespace
+}  // namespace lstprune::testing

@@ -1,0 +1,968 @@
+#include "services/line_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/names.h"
+#include "services/error_state.h"
+#include "test_dir.h"
+
+namespace lstprune::testing {
+namespace {
+
+using std::string_literals::operator""s;
+
+constexpr char kCtrlZ = 26;
+
+std::string Pad(const std::string& line) {
+  return line.size() >= kRecordWidth ? line.substr(0, kRecordWidth)
+                                     : line + std::string(kRecordWidth - line.size(), ' ');
+}
+
+std::string Repeat(const std::string& unit, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += unit;
+  return out.substr(0, size);
+}
+
+// A line read the way a line file must read it, written straight from the
+// rules: CR LF ends a line, TAB advances to the next multiple of 8, Ctrl-Z
+// ends a line (or the file, first in a line), a line is cut at 255 characters
+// and its rest is skipped up to CR LF or Ctrl-Z.
+struct ReferenceLine {
+  std::string record;
+  std::size_t taken = 0;
+  int code = 0;
+  bool at_end = false;  // nothing left to read: the record is not touched
+};
+
+ReferenceLine ReferenceRead(const std::string& bytes, std::size_t start, BareLineFeed feeds) {
+  ReferenceLine out;
+  out.record.assign(kRecordWidth, ' ');
+  const std::size_t end = bytes.size();
+  if (start >= end) {
+    out.code = kEndOfFile;
+    out.at_end = true;
+    return out;
+  }
+  std::size_t at = start;
+  std::size_t c = 0;
+  bool complete = false;
+  while (c < kRecordWidth && at < end) {
+    char b = bytes[at];
+    if (end - at >= 2 && b == '\r' && bytes[at + 1] == '\n') {
+      at += 2;
+      complete = true;
+      break;
+    }
+    if (b == '\n' && feeds == BareLineFeed::kRefuse) {
+      out.code = kInvalidDataFile;
+      return out;
+    }
+    if (b == '\n' && feeds == BareLineFeed::kEndsLine) {
+      at += 1;
+      complete = true;
+      break;
+    }
+    if (b == '\t') {
+      at += 1;
+      out.record[c++] = ' ';
+      while (c % 8 != 0 && c < kRecordWidth) out.record[c++] = ' ';
+      continue;
+    }
+    if (b == kCtrlZ) {
+      if (c == 0) {
+        out.code = kEndOfFile;
+        return out;
+      }
+      break;
+    }
+    out.record[c++] = b;
+    at += 1;
+  }
+  if (!complete) {
+    while (at < end) {
+      char b = bytes[at];
+      if (b == kCtrlZ) {
+        at += 1;
+        break;
+      }
+      if (end - at >= 2 && b == '\r' && bytes[at + 1] == '\n') {
+        at += 2;
+        break;
+      }
+      if (b == '\n' && feeds == BareLineFeed::kRefuse) {
+        out.code = kInvalidDataFile;
+        return out;
+      }
+      if (b == '\n' && feeds == BareLineFeed::kEndsLine) {
+        at += 1;
+        break;
+      }
+      at += 1;
+    }
+  }
+  out.taken = at - start;
+  return out;
+}
+
+// What the record holds before each read of ReadAll.
+const std::string kUntouched = "untouched" + std::string(kRecordWidth - 9, ' ');
+
+struct Lines {
+  std::vector<std::string> records;  // full 255-character records
+  int end_code = 0;                  // the code that ended reading
+  std::string end_record;            // the record after the read that gave 33
+  std::size_t consumed = 0;          // bytes taken by the delivered lines
+};
+
+Lines ReferenceReadAll(const std::string& bytes, BareLineFeed feeds) {
+  Lines lines;
+  for (;;) {
+    ReferenceLine line = ReferenceRead(bytes, lines.consumed, feeds);
+    if (line.code != 0) {
+      lines.end_code = line.code;
+      if (line.code == kEndOfFile) lines.end_record = line.at_end ? kUntouched : line.record;
+      return lines;
+    }
+    lines.records.push_back(line.record);
+    lines.consumed += line.taken;
+  }
+}
+
+class LineFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file.NameSource = &name;
+    file.Record = &record;
+    Assign("LIST.TXT", &name);
+  }
+  void TearDown() override {
+    if (file.IsOpen) CloseFile(&file);
+    host::SetDriveMap("");
+  }
+
+  // Writes LIST.TXT and reads it to the end (33 or another failure) through
+  // the line file.
+  Lines ReadAll(const std::string& bytes, BareLineFeed feeds = BareLineFeed::kStore) {
+    WriteList(bytes);
+    return ReadBack(feeds);
+  }
+  void WriteList(const std::string& bytes) {
+    // A new file each time: emptying and rewriting one makes the file system
+    // flush it at the close, which is slow.
+    unlink((scratch / "LIST.TXT").c_str());
+    WriteFile(scratch / "LIST.TXT", bytes);
+  }
+  Lines ReadBack(BareLineFeed feeds) {
+    Assign("LIST.TXT", &name);
+    file.LineFeeds = feeds;
+    OpenFile(&file, AccessCode);
+    EXPECT_EQ(ErrorCode, 0);
+    Rewind(&file);
+    Lines lines;
+    for (std::size_t guard = 0; guard <= file.FileSize; ++guard) {
+      Assign(kUntouched, &record);
+      ReadNext(&file);
+      if (ErrorCode != 0) {
+        lines.end_code = ErrorCode;
+        if (ErrorCode == kEndOfFile) lines.end_record = record.value();
+        break;
+      }
+      lines.records.push_back(std::string(record.value()));
+    }
+    CloseFile(&file);
+    return lines;
+  }
+
+  // Appends each text as a record to a fresh file and gives its bytes.
+  std::string AppendAll(const std::vector<std::string>& texts, const std::string& initial = "") {
+    unlink((scratch / "OUT.TXT").c_str());
+    WriteFile(scratch / "OUT.TXT", initial);
+    Assign("OUT.TXT", &name);
+    OpenFile(&file, AccessCode);
+    EXPECT_EQ(ErrorCode, 0);
+    for (const std::string& text : texts) {
+      Assign(text, &record);
+      AppendRecord(&file);
+      EXPECT_EQ(ErrorCode, 0);
+    }
+    CloseFile(&file);
+    EXPECT_EQ(ErrorCode, 0);
+    return ReadFile(scratch / "OUT.TXT");
+  }
+
+  ScratchDir scratch;
+  InDirectory in_dir{scratch.path};
+  NameField name;
+  LineField record;
+  LineFile file;
+};
+
+struct ReadCase {
+  const char* what;
+  std::string bytes;
+  BareLineFeed feeds;
+  std::vector<std::string> lines;  // padded to 255 before comparing
+  int end_code;
+};
+
+TEST_F(LineFileTest, ReadsLines) {
+  const std::string a254(254, 'a'), a255(255, 'a');
+  const std::string long300 = Repeat("0123456789", 300);
+  const std::string lf_lines = Repeat("line of text\n", 400);
+  const BareLineFeed store = BareLineFeed::kStore, refuse = BareLineFeed::kRefuse,
+                     ends = BareLineFeed::kEndsLine;
+  const ReadCase cases[] = {
+      {"empty file", "", store, {}, kEndOfFile},
+      {"last line without terminator", "A\r\nB", store, {"A", "B"}, kEndOfFile},
+      {"empty line", "\r\n", store, {""}, kEndOfFile},
+      {"tab after two", "ab\tc", store, {"ab      c"}, kEndOfFile},
+      {"tab after seven", "abcdefg\tX", store, {"abcdefg X"}, kEndOfFile},
+      {"tab after eight", "abcdefgh\tX", store, {"abcdefgh        X"}, kEndOfFile},
+      {"tab first", "\tX\t", store, {"        X"}, kEndOfFile},
+      {"tab after 254", a254 + "\tyz\r\nnext", store, {a254, "next"}, kEndOfFile},
+      {"tab after 250",
+       std::string(250, 'a') + "\tyz\r\nnext",
+       store,
+       {std::string(250, 'a'), "next"},
+       kEndOfFile},
+      {"255 characters", a255 + "\r\nnext", store, {a255, "next"}, kEndOfFile},
+      {"300 characters", long300 + "\r\nnext\r\n", store, {long300, "next"}, kEndOfFile},
+      {"300 characters at the end", "first\r\n" + long300, store, {"first", long300}, kEndOfFile},
+      {"ctrl-z inside a line",
+       "abc\x1a"
+       "def\r\n",
+       store,
+       {"abc", "def"},
+       kEndOfFile},
+      {"ctrl-z after the last line", "a\r\nb\r\n\x1a", store, {"a", "b"}, kEndOfFile},
+      {"ctrl-z at a line's start",
+       "a\r\n\x1a"
+       "b\r\nc\r\n",
+       store,
+       {"a"},
+       kEndOfFile},
+      {"ctrl-z alone", "\x1a", store, {}, kEndOfFile},
+      {"ctrl-z ends a long line's skip",
+       long300 + "\x1a"
+                 "next",
+       store,
+       {long300, "next"},
+       kEndOfFile},
+      {"lone CR", "a\rb\r\n", store, {"a\rb"}, kEndOfFile},
+      {"file ending in x CR", "x\r", store, {"x\r"}, kEndOfFile},
+      {"CR CR LF", "x\r\r\ny", store, {"x\r", "y"}, kEndOfFile},
+      {"NUL bytes", "a\0b\r\n\0"s, store, {"a\0b"s, "\0"s}, kEndOfFile},
+      {"LF lines stored", lf_lines, store, {lf_lines}, kEndOfFile},
+      {"LF lines refused", lf_lines, refuse, {}, kInvalidDataFile},
+      {"LF after good lines refused", "ok\r\nbad\nx", refuse, {"ok"}, kInvalidDataFile},
+      {"LF in a long line's rest refused", long300 + "\n\r\n", refuse, {}, kInvalidDataFile},
+      {"CR LF lines not refused",
+       "a\rb\r\n" + long300 + "\r\n" + a255 + "\r\nz",
+       refuse,
+       {"a\rb", long300, a255, "z"},
+       kEndOfFile},
+      {"LF lines end lines", "one\ntwo\r\n\nthree", ends, {"one", "two", "", "three"}, kEndOfFile},
+      {"LF ends a long line", long300 + "\nnext", ends, {long300, "next"}, kEndOfFile},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines got = ReadAll(c.bytes, c.feeds);
+    EXPECT_EQ(got.end_code, c.end_code);
+    ASSERT_EQ(got.records.size(), c.lines.size());
+    for (std::size_t i = 0; i < got.records.size(); ++i) {
+      EXPECT_EQ(got.records[i], Pad(c.lines[i])) << "line " << i;
+    }
+    // The reference reader agrees with every case of the table.
+    Lines reference = ReferenceReadAll(c.bytes, c.feeds);
+    EXPECT_EQ(reference.records, got.records);
+    EXPECT_EQ(reference.end_code, got.end_code);
+    // At the end of the file the record stays as it was; at a Ctrl-Z first
+    // in a line it is all blanks.
+    EXPECT_EQ(reference.end_record, got.end_record);
+  }
+}
+
+TEST_F(LineFileTest, EndOfFileRepeatsAndRewindStartsAgain) {
+  WriteFile(scratch / "LIST.TXT",
+            "one\r\ntwo\r\n\x1a"
+            "three\r\n");
+  OpenFile(&file, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  // Reading before any Rewind starts at the first byte, too.
+  ReadNext(&file);
+  EXPECT_EQ(record.value(), Pad("one"));
+  ReadNext(&file);
+  // The Ctrl-Z first in the third line ends the file and blanks the record.
+  Assign("kept", &record);
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, kEndOfFile);
+  EXPECT_EQ(record.value(), Pad(""));
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, kEndOfFile);
+  Rewind(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(record.value(), Pad("one"));
+  ReadNext(&file);
+  EXPECT_EQ(record.value(), Pad("two"));
+}
+
+TEST_F(LineFileTest, RefusedLineFeedStopsWhereItIs) {
+  // A refused read does not move on: reading again refuses again.
+  WriteFile(scratch / "LIST.TXT", "ok\r\nbad\nmore\r\n");
+  file.LineFeeds = BareLineFeed::kRefuse;
+  OpenFile(&file, AccessCode);
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, kInvalidDataFile);
+  EXPECT_EQ(ErrorText.value(), "Invalid Data File" + std::string(63, ' '));
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, kInvalidDataFile);
+}
+
+// A deterministic mix of lines: short, around 255, long, one longer than the
+// read buffer; with TABs, lone CRs, NULs, high bytes, Ctrl-Z inside lines and
+// (when asked) bare LFs.
+std::string MixedLines(std::uint32_t seed, bool bare_feeds) {
+  std::uint32_t state = seed;
+  auto next = [&state](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop .,0123456789";
+  std::string bytes;
+  int line = 0;
+  while (bytes.size() < 300 * 1024) {
+    std::size_t length;
+    switch (next(6)) {
+      case 0:
+        length = next(12);
+        break;
+      case 1:
+        length = 245 + next(20);
+        break;
+      case 2:
+        length = 256 + next(2000);
+        break;
+      default:
+        length = next(120);
+        break;
+    }
+    if (line++ == 200) length = 70000;
+    std::string text;
+    while (text.size() < length) {
+      std::uint32_t pick = next(200);
+      char b;
+      if (pick < 8) {
+        b = '\t';
+      } else if (pick < 10) {
+        b = '\r';
+      } else if (pick < 11) {
+        b = '\0';
+      } else if (pick < 12) {
+        b = '\xe9';
+      } else if (pick < 13 && bare_feeds) {
+        b = '\n';
+      } else if (pick < 14 && !text.empty() && text.back() != kCtrlZ && text.back() != '\r' &&
+                 text.back() != '\n') {
+        b = kCtrlZ;
+      } else {
+        b = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      }
+      text.push_back(b);
+    }
+    // A Ctrl-Z first in a line would end the file early.
+    if (!text.empty() && text[0] == kCtrlZ) text[0] = 'Z';
+    bytes += text;
+    if (next(50) != 0) bytes += "\r\n";
+  }
+  return bytes;
+}
+
+TEST_F(LineFileTest, LargeFileReadsAsTheReferenceReader) {
+  struct Case {
+    std::uint32_t seed;
+    bool bare_feeds;
+    BareLineFeed feeds;
+  };
+  const Case cases[] = {
+      {1, true, BareLineFeed::kStore},
+      {2, true, BareLineFeed::kEndsLine},
+      {3, false, BareLineFeed::kRefuse},
+      {4, true, BareLineFeed::kRefuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::string bytes = MixedLines(c.seed, c.bare_feeds);
+    Lines reference = ReferenceReadAll(bytes, c.feeds);
+    if (c.feeds == BareLineFeed::kRefuse && c.bare_feeds) {
+      EXPECT_EQ(reference.end_code, kInvalidDataFile);
+    } else {
+      // The whole file was delivered, so every part of it was compared.
+      EXPECT_EQ(reference.consumed, bytes.size());
+      EXPECT_GT(reference.records.size(), 1000u);
+    }
+    Lines got = ReadAll(bytes, c.feeds);
+    EXPECT_EQ(got.end_code, reference.end_code);
+    ASSERT_EQ(got.records.size(), reference.records.size());
+    for (std::size_t i = 0; i < got.records.size(); ++i) {
+      ASSERT_EQ(got.records[i], reference.records[i]) << "line " << i;
+    }
+  }
+}
+
+TEST_F(LineFileTest, LinesAroundTheReadBufferBoundary) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  const std::string tail = std::string(400, 'L') + "\r\n" + std::string(280, 'M') + "\x1a" +
+                           std::string(30, 'm') + "\r\n" + std::string(250, 'T') + "\t\t\r\n" +
+                           std::string(255, 'E') + "\r\n" + std::string(300, 'R') + "\r" +
+                           std::string(20, 'r') + "\r\nlast\r\n";
+  // Where a block boundary matters: at a CR, Ctrl-Z or TAB, at a line's start,
+  // and a record's width plus CR LF after it (where a line no longer fits).
+  std::set<std::size_t> events;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    bool line_start = i == 0 || tail[i - 1] == kCtrlZ || (tail[i - 1] == '\n');
+    if (line_start) events.insert({i, i + kRecordWidth + 2});
+    if (tail[i] == '\r' || tail[i] == kCtrlZ || tail[i] == '\t') events.insert(i);
+  }
+  std::string filler;
+  while (filler.size() + 256 + 2 + tail.size() + kRecordWidth + 8 <= kBlock) {
+    filler += std::string(254, 'x') + "\r\n";
+  }
+  // With `shift` y's and CR LF after the filler, tail byte e lies at the
+  // block's end + d.
+  const std::size_t base = kBlock - filler.size() - 2;
+  std::set<std::size_t> shifts;
+  for (std::size_t e : events) {
+    for (std::size_t d : {0, 1, 2, 3}) {
+      if (base + d >= e + 2) shifts.insert(base + d - e - 2);
+    }
+  }
+  for (std::size_t shift : shifts) {
+    const std::string bytes = filler + std::string(shift, 'y') + "\r\n" + tail;
+    WriteList(bytes);
+    for (BareLineFeed feeds : {BareLineFeed::kStore, BareLineFeed::kRefuse}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "shift " << shift << " mode " << static_cast<int>(feeds));
+      Lines reference = ReferenceReadAll(bytes, feeds);
+      ASSERT_EQ(reference.consumed, bytes.size());
+      Lines got = ReadBack(feeds);
+      ASSERT_EQ(got.end_code, kEndOfFile);
+      ASSERT_EQ(got.records, reference.records);
+    }
+  }
+  EXPECT_GT(shifts.size(), 50u);
+}
+
+struct AppendCase {
+  const char* what;
+  std::string text;
+  std::string bytes;
+};
+
+TEST_F(LineFileTest, AppendsRecords) {
+  const AppendCase cases[] = {
+      {"trailing blanks dropped", "abc" + std::string(252, ' '), "abc\r\n"},
+      {"record of blanks", std::string(255, ' '), "\r\n"},
+      {"leading blanks kept", "  x", "  x\r\n"},
+      {"full record", std::string(255, 'F'), std::string(255, 'F') + "\r\n"},
+      {"control bytes unchanged",
+       "a\tb\rc\nd\x1a"
+       "e\0f\t"s,
+       "a\tb\rc\nd\x1a"
+       "e\0f\t\r\n"s},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AppendAll({c.text}), c.bytes);
+  }
+}
+
+TEST_F(LineFileTest, ReadThenAppendCopiesALine) {
+  WriteFile(scratch / "LIST.TXT", "abc   \r\na\tb  \r\n\r\nx\ry\r\n");
+  LineFile out;
+  out.FixedName = "OUT.TXT";
+  out.Record = &record;
+  WriteFile(scratch / "OUT.TXT", "");
+  OpenFile(&file, AccessCode);
+  OpenFile(&out, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  Rewind(&file);
+  for (ReadNext(&file); ErrorCode == 0; ReadNext(&file)) AppendRecord(&out);
+  CloseFile(&out);
+  EXPECT_EQ(ReadFile(scratch / "OUT.TXT"), "abc\r\na       b\r\n\r\nx\ry\r\n");
+}
+
+TEST_F(LineFileTest, FirstAppendOverwritesTrailingCtrlZ) {
+  const std::string z3(3, kCtrlZ), z5(5, kCtrlZ), z1000(1000, kCtrlZ);
+  struct Case {
+    const char* what;
+    std::string initial;
+    std::vector<std::string> texts;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"three", "A\r\n" + z3, {"x"}, "A\r\nx\r\n"},
+      {"five: the file is not shortened",
+       "A\r\n" + z5,
+       {"x"},
+       "A\r\nx\r\n" + std::string(2, kCtrlZ)},
+      // Only the first append looks at the file's end.
+      {"then a second append", "A\r\n" + z5, {"x", "y"}, "A\r\nx\r\ny\r\n"},
+      {"file of Ctrl-Z only", z1000, {"x", "y"}, "x\r\ny\r\n" + z1000.substr(6)},
+      {"Ctrl-Z inside only",
+       "a\x1a"
+       "b\r\n",
+       {"x"},
+       "a\x1a"
+       "b\r\nx\r\n"},
+      {"no Ctrl-Z", "A", {"x", "y"}, "Ax\r\ny\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(AppendAll(c.texts, c.initial), c.bytes);
+  }
+}
+
+TEST_F(LineFileTest, ManyAppendsGiveExactlyTheirLines) {
+  // 256 records of 256 bytes fill the write buffer exactly; more follow.
+  std::vector<std::string> texts;
+  std::string expected;
+  for (int i = 0; i < 256; ++i) {
+    texts.push_back(std::to_string(i) + std::string(254 - std::to_string(i).size(), '.'));
+    expected += texts.back() + "\r\n";
+  }
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = std::to_string(i) + std::string(static_cast<std::size_t>(i % 300), '-');
+    texts.push_back(text);
+    expected += text.substr(0, kRecordWidth) + "\r\n";
+  }
+  std::string got = AppendAll(texts);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+TEST_F(LineFileTest, LargeFileCopiedThroughTwoLineFiles) {
+  const std::string bytes = MixedLines(9, true);
+  Lines reference = ReferenceReadAll(bytes, BareLineFeed::kStore);
+  std::string expected;
+  for (const std::string& r : reference.records) expected += std::string(TrimRight(r)) + "\r\n";
+
+  WriteFile(scratch / "LIST.TXT", bytes);
+  LineFile out;
+  out.FixedName = "TEMP$$$.$$$";
+  out.Record = &record;
+  out.MayCreate = true;
+  out.SyncOnClose = true;
+  CreateFile(&out);
+  OpenFile(&out, AccessCode);
+  OpenFile(&file, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  Rewind(&file);
+  std::size_t lines = 0;
+  for (ReadNext(&file); ErrorCode == 0; ReadNext(&file)) {
+    AppendRecord(&out);
+    ASSERT_EQ(ErrorCode, 0);
+    ++lines;
+  }
+  EXPECT_EQ(ErrorCode, kEndOfFile);
+  CloseFile(&out);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(out.LostRecords, 0);
+  EXPECT_EQ(lines, reference.records.size());
+  std::string got = ReadFile(scratch / "TEMP$$$.$$$");
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+TEST_F(LineFileTest, AppendToAFileOpenedForReadingOnly) {
+  WriteFile(scratch / "LIST.TXT", "A\r\n");
+  OpenFile(&file, kReadOnlyAccess);
+  ASSERT_EQ(ErrorCode, 0);
+  Assign("x", &record);
+  AppendRecord(&file);
+  EXPECT_EQ(ErrorCode, kAccessDenied);
+  EXPECT_EQ(file.LostRecords, 1);
+  CloseFile(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "A\r\n");
+}
+
+// What a child that filled a size-limited file reports back.
+struct DiskFullResult {
+  int lost = 0;          // LostRecords summed over the calls that gave 5
+  int failed_calls = 0;  // calls that gave 5
+  int bad_reports = 0;   // a 5 without lost records, or lost records without 5
+  int last_code = 0;     // CloseFile's code
+};
+
+// Appends `count` records of 256 bytes each (254 characters and CR LF) with
+// the file size limited to `limit` bytes, in a child process: the writes past
+// the limit come back short.
+DiskFullResult FillLimitedFile(int count, rlim_t limit) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl;
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &rl);
+    LineFile out;
+    LineField line;
+    out.FixedName = "FULL.TXT";
+    out.Record = &line;
+    out.MayCreate = true;
+    out.SyncOnClose = true;
+    DiskFullResult result;
+    CreateFile(&out);
+    OpenFile(&out, AccessCode);
+    if (ErrorCode != 0) _exit(2);
+    auto note = [&result, &out] {
+      if (ErrorCode == kAccessDenied) ++result.failed_calls;
+      if ((ErrorCode == kAccessDenied) != (out.LostRecords > 0)) ++result.bad_reports;
+      if (ErrorCode == kAccessDenied) result.lost += out.LostRecords;
+    };
+    for (int i = 0; i < count; ++i) {
+      std::string text = std::to_string(i);
+      Assign(text + std::string(254 - text.size(), '#'), &line);
+      AppendRecord(&out);
+      note();
+    }
+    CloseFile(&out);
+    note();
+    result.last_code = ErrorCode;
+    ssize_t n = write(fds[1], &result, sizeof result);
+    _exit(n == sizeof result ? 0 : 3);
+  }
+  close(fds[1]);
+  DiskFullResult result;
+  result.last_code = -1;
+  ssize_t n = read(fds[0], &result, sizeof result);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(n, static_cast<ssize_t>(sizeof result));
+  return result;
+}
+
+TEST_F(LineFileTest, ShortWritesAreReportedOncePerLostRecord) {
+  struct Case {
+    int count;
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {1000, 100000},  // lost while appending and at the close
+      {10, 1000},      // everything still buffered: lost at the close
+      {300, 65536},    // the first block fits exactly
+      {300, 0},        // nothing fits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " records, limit " << c.limit);
+    DiskFullResult result = FillLimitedFile(c.count, c.limit);
+    const int reached = static_cast<int>(c.limit / 256);
+    EXPECT_EQ(result.lost, c.count - reached);
+    EXPECT_GE(result.failed_calls, 1);
+    EXPECT_EQ(result.bad_reports, 0);
+    // What did reach the file are the first records, whole.
+    std::string bytes = ReadFile(scratch / "FULL.TXT");
+    EXPECT_EQ(bytes.size(), c.limit);
+    for (int i = 0; i < reached; ++i) {
+      std::string text = std::to_string(i);
+      ASSERT_EQ(bytes.substr(static_cast<std::size_t>(i) * 256, 256),
+                text + std::string(254 - text.size(), '#') + "\r\n");
+    }
+  }
+}
+
+TEST_F(LineFileTest, OpenErrors) {
+  mkdir((scratch / "SUB").c_str(), 0755);
+  WriteFile(scratch / "RO.TXT", "x\r\n");
+  chmod((scratch / "RO.TXT").c_str(), 0444);
+  WriteFile(scratch / "HELD.TXT", "x\r\n");
+  int held = open((scratch / "HELD.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NOPE.TXT", kFileNotFound, "File Not Found"},
+      {"NODIR\\X.TXT", kPathNotFound, "Path Not Found"},
+      {"SUB", kAccessDenied, "Access Denied"},
+      {"RO.TXT", kAccessDenied, "Access Denied"},
+      {"HELD.TXT", kAlreadyLocked, "File Is Already Locked"},
+      {"Q:\\X.TXT", kInvalidDrive, "Invalid Drive"},
+      {"", kFileNotFound, "File Not Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assign(c.name, &name);
+    OpenFile(&file, AccessCode);
+    EXPECT_EQ(ErrorCode, c.code);
+    EXPECT_EQ(TrimRight(ErrorText.value()), c.message);
+    EXPECT_FALSE(file.IsOpen);
+    CloseFile(&file);
+    EXPECT_EQ(ErrorCode, kFileNotOpen);
+  }
+  close(held);
+  // Unchanged by the failed opens.
+  EXPECT_EQ(ReadFile(scratch / "RO.TXT"), "x\r\n");
+}
+
+TEST_F(LineFileTest, NamesAreCutAtTheFirstBlankAndUpperCased) {
+  Assign("MY FILE.TXT", &name);
+  EXPECT_EQ(FileName(file), "MY");
+  Assign("listing.txt", &name);
+  EXPECT_EQ(FileName(file), "LISTING.TXT");
+  file.NameSource = nullptr;
+  file.FixedName = "TEMP$$$.$$$";
+  EXPECT_EQ(FileName(file), "TEMP$$$.$$$");
+
+  file.NameSource = &name;
+  WriteFile(scratch / "MY", "mine\r\n");
+  Assign("MY FILE.TXT", &name);
+  OpenFile(&file, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  EXPECT_EQ(record.value(), Pad("mine"));
+  CloseFile(&file);
+}
+
+TEST_F(LineFileTest, MappedDrive) {
+  mkdir((scratch / "d").c_str(), 0755);
+  WriteFile(scratch / "d/FILE.TXT", "on d\r\n");
+  host::SetDriveMap("q=" + scratch.path + "/d");
+  Assign("Q:\\file.txt", &name);
+  OpenFile(&file, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  EXPECT_EQ(record.value(), Pad("on d"));
+  CloseFile(&file);
+  Assign("R:\\FILE.TXT", &name);
+  RemoveFile(&file);
+  EXPECT_EQ(ErrorCode, kInvalidDrive);
+}
+
+TEST_F(LineFileTest, CreateFile) {
+  file.MayCreate = true;
+  WriteFile(scratch / "LIST.TXT", "old\r\n");
+  CreateFile(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_FALSE(file.IsOpen);
+  EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "");
+  OpenFile(&file, AccessCode);
+  EXPECT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, kEndOfFile);
+  CloseFile(&file);
+
+  Assign("NEW.TXT", &name);
+  CreateFile(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(ReadFile(scratch / "NEW.TXT"), "");
+}
+
+TEST_F(LineFileTest, CreateFileFailures) {
+  mkdir((scratch / "SUB").c_str(), 0755);
+  WriteFile(scratch / "RO.TXT", "keep\r\n");
+  chmod((scratch / "RO.TXT").c_str(), 0444);
+  WriteFile(scratch / "HELD.TXT", "keep\r\n");
+  WriteFile(scratch / "PLAIN.TXT", "keep\r\n");
+  int held = open((scratch / "HELD.TXT").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  struct Case {
+    const char* name;
+    bool may_create;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"PLAIN.TXT", false, kNoCreateAttribute}, {"RO.TXT", true, kAccessDenied},
+      {"HELD.TXT", true, kAccessDenied},        {"SUB", true, kAccessDenied},
+      {"NODIR\\X.TXT", true, kAccessDenied},    {"Q:\\X.TXT", true, kInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Assign(c.name, &name);
+    file.MayCreate = c.may_create;
+    CreateFile(&file);
+    EXPECT_EQ(ErrorCode, c.code);
+  }
+  close(held);
+  for (const char* kept : {"RO.TXT", "HELD.TXT", "PLAIN.TXT"}) {
+    EXPECT_EQ(ReadFile(scratch / kept), "keep\r\n") << kept;
+  }
+  EXPECT_FALSE(FileExists(scratch / "NODIR"));
+}
+
+TEST_F(LineFileTest, RemoveFile) {
+  WriteFile(scratch / "LIST.TXT", "x");
+  RemoveFile(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
+  RemoveFile(&file);
+  EXPECT_EQ(ErrorCode, kFileNotFound);
+
+  mkdir((scratch / "SUB").c_str(), 0755);
+  WriteFile(scratch / "RO.TXT", "x");
+  chmod((scratch / "RO.TXT").c_str(), 0444);
+  for (const char* refused : {"RO.TXT", "SUB", "NODIR\\X.TXT"}) {
+    SCOPED_TRACE(refused);
+    Assign(refused, &name);
+    RemoveFile(&file);
+    EXPECT_EQ(ErrorCode, kAccessDenied);
+  }
+  EXPECT_TRUE(FileExists(scratch / "RO.TXT"));
+  EXPECT_TRUE(FileExists(scratch / "SUB"));
+}
+
+TEST_F(LineFileTest, RenameFile) {
+  mkdir((scratch / "SUB").c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::string new_name;
+    std::size_t length;
+    std::string lands;  // host path relative to the scratch directory
+  };
+  const Case cases[] = {
+      {"over an existing file", "B.TXT", 5, "B.TXT"},
+      {"into a directory", "SUB", 3, "SUB/LIST.TXT"},
+      {"into a directory named with a backslash", "sub\\", 4, "SUB/LIST.TXT"},
+      {"into a directory by a longer path", "SUB\\..\\SUB", 10, "SUB/LIST.TXT"},
+      {"not upper-cased", "new.txt", 7, "new.txt"},
+      {"only `length` characters", "C.TXTjunk", 5, "C.TXT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(scratch / "LIST.TXT", "moved");
+    WriteFile(scratch / "B.TXT", "old b");
+    RenameFile(&file, c.new_name, c.length);
+    EXPECT_EQ(ErrorCode, 0);
+    EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
+    ASSERT_TRUE(FileExists(scratch / c.lands));
+    EXPECT_EQ(ReadFile(scratch / c.lands), "moved");
+    unlink((scratch / c.lands).c_str());
+  }
+}
+
+TEST_F(LineFileTest, RenameFileCutsTheNewNameAt79) {
+  std::string dirs;
+  while (dirs.size() < 70) {
+    dirs += "D" + std::to_string(dirs.size()) + "/";
+    mkdir((scratch / dirs).c_str(), 0755);
+  }
+  // 79 characters of the new name are used; the 80th is dropped.
+  std::string new_name = dirs + std::string(79 - dirs.size(), 'N');
+  WriteFile(scratch / "LIST.TXT", "moved");
+  RenameFile(&file, new_name + "X", new_name.size() + 1);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(ReadFile(scratch / new_name), "moved");
+}
+
+TEST_F(LineFileTest, RenameFileFailures) {
+  WriteFile(scratch / "RO.TXT", "read-only");
+  chmod((scratch / "RO.TXT").c_str(), 0444);
+  RenameFile(&file, "B.TXT", 5);
+  EXPECT_EQ(ErrorCode, kFileNotFound);
+
+  WriteFile(scratch / "LIST.TXT", "list");
+  struct Case {
+    const char* to;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"RO.TXT", kAccessDenied},        // never replaces a read-only file
+      {"NODIR\\B.TXT", kAccessDenied},  // a missing directory is no missing file
+      {"Q:\\B.TXT", kInvalidDrive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    RenameFile(&file, c.to, std::string(c.to).size());
+    EXPECT_EQ(ErrorCode, c.code);
+    EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "list");
+  }
+  EXPECT_EQ(ReadFile(scratch / "RO.TXT"), "read-only");
+}
+
+TEST_F(LineFileTest, OperationsOnClosedAndOpenFiles) {
+  file.MayCreate = true;
+  Assign("kept", &record);
+  for (auto op :
+       std::initializer_list<void (*)(LineFile*)>{&Rewind, &ReadNext, &AppendRecord, &CloseFile}) {
+    op(&file);
+    EXPECT_EQ(ErrorCode, kFileNotOpen);
+    EXPECT_EQ(ErrorText.value(), "File Not Open" + std::string(67, ' '));
+  }
+  EXPECT_EQ(record.value(), Pad("kept"));
+  EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
+
+  WriteFile(scratch / "LIST.TXT", "one\r\ntwo\r\n");
+  OpenFile(&file, AccessCode);
+  ASSERT_EQ(ErrorCode, 0);
+  ReadNext(&file);
+  OpenFile(&file, AccessCode);
+  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
+  CreateFile(&file);
+  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
+  RemoveFile(&file);
+  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
+  RenameFile(&file, "B.TXT", 5);
+  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
+  EXPECT_EQ(ErrorText.value(), "File Already Open" + std::string(63, ' '));
+  // None of them touched the file or the reading position.
+  EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "one\r\ntwo\r\n");
+  EXPECT_FALSE(FileExists(scratch / "B.TXT"));
+  ReadNext(&file);
+  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(record.value(), Pad("two"));
+}
+
+TEST_F(LineFileTest, ASuccessfulOperationClearsAFailure) {
+  file.MayCreate = true;
+  WriteFile(scratch / "LIST.TXT", "one\r\n");
+  using Op = void (*)(LineFile*);
+  const std::pair<const char*, Op> successes[] = {
+      {"OpenFile", [](LineFile* f) { OpenFile(f, AccessCode); }},
+      {"Rewind", static_cast<Op>(&Rewind)},
+      {"ReadNext", static_cast<Op>(&ReadNext)},
+      {"AppendRecord", static_cast<Op>(&AppendRecord)},
+      {"CloseFile", static_cast<Op>(&CloseFile)},
+      {"CreateFile", static_cast<Op>(&CreateFile)},
+      {"RenameFile", [](LineFile* f) { RenameFile(f, "LIST.TXT", 8); }},
+      {"RemoveFile", static_cast<Op>(&RemoveFile)},
+  };
+  for (const auto& [what, op] : successes) {
+    SCOPED_TRACE(what);
+    SetError(kAlreadyLocked);
+    op(&file);
+    EXPECT_EQ(ErrorCode, 0);
+    EXPECT_EQ(ErrorText.value(), std::string(80, ' '));
+  }
+}
+
+}  // namespace
+}  // namespace lstprune::testing
