@@ -11,31 +11,13 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/list_area.h"
 
 namespace lstprune::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-const char kListing[] =
-    "  Area files, uploaded by users\r\n"
-    "GAME.ZIP     12345  01-02-95  A game with a long description that\r\n"
-    "                              runs on to a second line\r\n"
-    "GONE.ZIP       999  01-02-95  A file that is no longer on disk\r\n"
-    "                              and its second line\r\n"
-    "RO.ZIP         100  01-02-95  A read-only file\r\n";
-// Without options: GONE.ZIP and its second line dropped, the read-only file kept.
-const char kCleaned[] =
-    "  Area files, uploaded by users\r\n"
-    "GAME.ZIP     12345  01-02-95  A game with a long description that\r\n"
-    "                              runs on to a second line\r\n"
-    "RO.ZIP         100  01-02-95  A read-only file\r\n";
 // Cleaned against a directory that holds none of the files (the root).
 const char kNoneLeft[] = "  Area files, uploaded by users\r\n";
-
-std::string Announce(const std::string& pair) {
-  return "Working On:  LstPrune " + pair + "\r\n";
-}
 
 // A field of the record: the text padded with blanks to its width.
 std::string Field(std::string text, std::size_t width) {
@@ -49,24 +31,6 @@ std::string Record(const std::string& listing, const std::string& disk,
       Field(listing, 30) + Field(disk, 30) + Field(description, 35) + Field(sort, 1);
   EXPECT_EQ(record.size(), 96u);
   return record;
-}
-
-// A directory holding GAME.ZIP and a read-only RO.ZIP (spelled in lower case
-// on disk), and a listing naming them and the absent GONE.ZIP.
-void MakeArea(const ScratchDir& scratch, const std::string& directory, const std::string& listing) {
-  if (std::filesystem::create_directories(scratch / directory)) {
-    WriteFile(scratch / directory + "/game.zip", "game");
-    WriteFile(scratch / directory + "/ro.zip", "ro");
-    chmod((scratch / directory + "/ro.zip").c_str(), 0444);
-  }
-  std::filesystem::create_directories(std::filesystem::path(scratch / listing).parent_path());
-  WriteFile(scratch / listing, kListing);
-}
-
-void Cleaned(Files* files, const std::string& listing, const std::string& content,
-             const std::string& backup) {
-  (*files)[listing] = content;
-  if (!backup.empty()) (*files)[backup] = kListing;
 }
 
 TEST(DirList, ListFileThatCannotBeOpenedEndsTheRun) {

@@ -10,49 +10,10 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/list_area.h"
 
 namespace lstprune::testing {
 namespace {
-
-using Files = std::map<std::string, std::string>;
-
-const char kListing[] =
-    "  Area files, uploaded by users\r\n"
-    "GAME.ZIP     12345  01-02-95  A game with a long description that\r\n"
-    "                              runs on to a second line\r\n"
-    "GONE.ZIP       999  01-02-95  A file that is no longer on disk\r\n"
-    "                              and its second line\r\n"
-    "RO.ZIP         100  01-02-95  A read-only file\r\n";
-// Without options: GONE.ZIP and its second line dropped, the read-only file kept.
-const char kCleaned[] =
-    "  Area files, uploaded by users\r\n"
-    "GAME.ZIP     12345  01-02-95  A game with a long description that\r\n"
-    "                              runs on to a second line\r\n"
-    "RO.ZIP         100  01-02-95  A read-only file\r\n";
-
-std::string Announce(const std::string& pair) {
-  return "Working On:  LstPrune " + pair + "\r\n";
-}
-
-// A directory holding GAME.ZIP and a read-only RO.ZIP (spelled in lower case
-// on disk), and a listing naming them and the absent GONE.ZIP.
-void MakeArea(const ScratchDir& scratch, const std::string& directory, const std::string& listing) {
-  if (std::filesystem::create_directories(scratch / directory)) {
-    WriteFile(scratch / directory + "/game.zip", "game");
-    WriteFile(scratch / directory + "/ro.zip", "ro");
-    chmod((scratch / directory + "/ro.zip").c_str(), 0444);
-  }
-  std::filesystem::create_directories(std::filesystem::path(scratch / listing).parent_path());
-  WriteFile(scratch / listing, kListing);
-}
-
-// What a cleaned pair leaves: the new listing and, beside it, the old one as
-// `backup` (the name as the program spells it).
-void Cleaned(Files* files, const std::string& listing, const std::string& content,
-             const std::string& backup) {
-  (*files)[listing] = content;
-  if (!backup.empty()) (*files)[backup] = kListing;
-}
 
 TEST(PairList, ListFileThatCannotBeOpenedEndsTheRun) {
   struct Case {
