@@ -10,21 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/strace.h"
 
 namespace lstprune::testing {
 namespace {
-
-const char kStrace[] = "/usr/bin/strace";
 
 const char kListing[] =
     "HEADER  Test area\r\n"
@@ -46,61 +43,8 @@ const char kCleanedWithNotice[] =
     "C.ZIP        300  01-01-95  Third file\r\n";
 const char kOlderBackup[] = "an older backup\r\n";
 constexpr mode_t kListingMode = 0640;
-
-// Sanitizer leak checks do not work under ptrace: strace sets the traced
-// program's options with them off, everything else as set.
-std::string NoLeakCheck() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan != nullptr ? asan : "";
-  return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
-}
-
-std::vector<std::string> Strace(const std::vector<std::string>& injections) {
-  std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck()};
-  for (const std::string& injection : injections) {
-    wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
-  }
-  return wrapper;
-}
-
-// Whether strace is there and may trace the program.
-bool StraceWorks() {
-  if (access(kStrace, X_OK) != 0) return false;
-  ScratchDir scratch;
-  return RunWrapped(scratch.path, Strace({}), {"?"}).status == 0;
-}
-
-// One system call of a traced run, with its number among the calls of its name.
-struct Call {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-};
-
-std::vector<Call> Trace(const std::string& cwd, const std::vector<std::string>& args,
-                        const std::vector<std::string>& env, const std::string& injection) {
-  ScratchDir log_dir;
-  std::string log = log_dir / "trace";
-  std::vector<std::string> wrapper = {
-      kStrace, "-f", "-qq", "-o", log, "-E", NoLeakCheck(), "-e", "trace=%file,%desc"};
-  if (!injection.empty()) wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
-  RunWrapped(cwd, wrapper, args, env);
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t at = line.find_first_not_of("0123456789 ");
-    std::size_t paren = line.find('(', at);
-    if (at == std::string::npos || paren == std::string::npos) continue;
-    std::string name = line.substr(at, paren - at);
-    if (name.empty() ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;
-    }
-    calls.push_back({name, ++seen[name], line});
-  }
-  return calls;
-}
+// strace 6.1 does not deliver injected signals when it filters with seccomp.
+constexpr bool kSeccomp = false;
 
 // The calls from the first write of the copy on that change something on
 // disk or open a file: the copy's last writes, its sync, and the replacement.
@@ -117,11 +61,6 @@ std::vector<Call> KillPoints(const std::vector<Call>& calls, const std::set<std:
     }
   }
   return points;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::set<std::string> HelperFiles(const std::string& dir) {
@@ -222,7 +161,7 @@ TEST_P(Crash, ListingStaysWholeAtEveryKill) {
   std::vector<Call> points;
   {
     Area area(listing_dir, variant.older_backup);
-    std::vector<Call> calls = Trace(area.scratch.path, args, area.env(), no_links);
+    std::vector<Call> calls = Trace(area.scratch.path, args, area.env(), no_links).calls;
     ASSERT_EQ(ReadFile(area.listing()), variant.cleaned) << "the run without a kill";
     points = KillPoints(
         calls, variant.no_hard_links ? std::set<std::string>{"link"} : std::set<std::string>{});
@@ -242,7 +181,8 @@ TEST_P(Crash, ListingStaysWholeAtEveryKill) {
     std::vector<std::string> injections = {
         point.name + ":signal=SIGKILL:when=" + std::to_string(point.occurrence)};
     if (!no_links.empty()) injections.push_back(no_links);
-    RunResult killed = RunWrapped(area.scratch.path, Strace(injections), args, area.env());
+    RunResult killed =
+        RunWrapped(area.scratch.path, Strace(injections, kSeccomp), args, area.env());
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
     ++kills;
 
@@ -312,7 +252,7 @@ TEST(Interrupt, TermDuringReplacementFinishesIt) {
   std::vector<Call> points;
   {
     Area area("", false);
-    points = KillPoints(Trace(area.scratch.path, args, area.env(), ""), {});
+    points = KillPoints(Trace(area.scratch.path, args, area.env()).calls, {});
   }
   bool replacing = false;
   int signals = 0;
@@ -322,8 +262,8 @@ TEST(Interrupt, TermDuringReplacementFinishesIt) {
     Area area("", false);
     RunResult run = RunWrapped(
         area.scratch.path,
-        Strace({point.name + ":signal=SIGTERM:when=" + std::to_string(point.occurrence)}), args,
-        area.env());
+        Strace({point.name + ":signal=SIGTERM:when=" + std::to_string(point.occurrence)}, kSeccomp),
+        args, area.env());
     ++signals;
     EXPECT_EQ(run.status, 128 + SIGTERM);
     EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;

@@ -8,102 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/strace.h"
 
 namespace lstprune::testing {
 
 namespace {
 
-const char kStrace[] = "/usr/bin/strace";
 // Every line of the listing is this long before its CR LF, so that the size
 // of a write tells how many records it carried.
 constexpr std::size_t kLineLength = 254;
 constexpr int kEntries = 400;  // a copy of several 64 KiB blocks
 constexpr mode_t kListingMode = 0640;
-
-// Sanitizer leak checks do not work under ptrace: strace sets the traced
-// program's options with them off, everything else as set.
-std::string NoLeakCheck() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::string options = asan != nullptr ? asan : "";
-  return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
-}
-
-// strace stops the program only at the system calls it injects into.
-std::vector<std::string> Strace(const std::vector<std::string>& injections) {
-  std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck()};
-  std::string names;
-  for (const std::string& injection : injections) {
-    names += (names.empty() ? "" : ",") + injection.substr(0, injection.find(':'));
-  }
-  if (!names.empty()) wrapper.insert(wrapper.end(), {"--seccomp-bpf", "-e", "trace=" + names});
-  for (const std::string& injection : injections) {
-    wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
-  }
-  return wrapper;
-}
-
-bool StraceWorks() {
-  if (access(kStrace, X_OK) != 0) return false;
-  ScratchDir scratch;
-  return RunWrapped(scratch.path, Strace({}), {"?"}).status == 0;
-}
-
-// One system call of a traced run, with its number among the calls of its name.
-struct Call {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-  // The first argument and the third (a descriptor and a size, for reads and
-  // writes), as written in the trace.
-  std::string first, third;
-};
-
-struct Traced {
-  RunResult run;
-  std::vector<Call> calls;
-};
-
-Traced Trace(const std::string& cwd, const std::vector<std::string>& args) {
-  ScratchDir log_dir;
-  std::string log = log_dir / "trace";
-  Traced traced;
-  traced.run = RunWrapped(
-      cwd, {kStrace, "-f", "-qq", "-o", log, "-E", NoLeakCheck(), "-e", "trace=%file,%desc"}, args);
-  std::map<std::string, int> seen;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t at = line.find_first_not_of("0123456789 ");
-    std::size_t paren = line.find('(', at);
-    if (at == std::string::npos || paren == std::string::npos) continue;
-    Call call;
-    call.name = line.substr(at, paren - at);
-    if (call.name.empty() ||
-        call.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;
-    }
-    call.occurrence = ++seen[call.name];
-    call.line = line;
-    // Arguments before any quoted text hold no commas; after it, the size
-    // follows the closing quote (and strace's "..." mark).
-    std::size_t comma = line.find(',', paren);
-    if (comma != std::string::npos) call.first = line.substr(paren + 1, comma - paren - 1);
-    std::size_t quote = line.rfind("\", ");
-    if (quote == std::string::npos) quote = line.rfind("\"..., ");
-    if (quote != std::string::npos) {
-      std::size_t start = line.find(", ", quote) + 2;
-      call.third = line.substr(start, line.find(',', start) - start);
-    }
-    traced.calls.push_back(call);
-  }
-  return traced;
-}
 
 std::vector<Call> Named(const std::vector<Call>& calls, const std::string& name) {
   std::vector<Call> named;
@@ -161,11 +81,6 @@ std::string Without(const std::string& text, const std::string& line, int* count
   return rest;
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 // The scratch directory is the current directory; the files are in files/,
 // the listing is pcb/DIR30.
 struct Area {
@@ -214,7 +129,8 @@ class Faults : public ::testing::Test {
   RunResult Inject(Area* area, const std::vector<std::string>& injections,
                    const std::vector<std::string>& args = kArgs) {
     ++faults;
-    return RunWrapped(area->scratch.path, Strace(injections), args);
+    // strace stops the program only at the system calls it injects into.
+    return RunWrapped(area->scratch.path, Strace(injections, /*seccomp=*/true), args);
   }
 
   std::vector<Call> calls;

@@ -80,6 +80,11 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return files;
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 std::string ErrorField(const std::string& message) {
   std::string field = message;
   field.resize(80, ' ');

@@ -2,6 +2,8 @@
 #ifndef LSTPRUNE_TESTS_E2E_HARNESS_H_
 #define LSTPRUNE_TESTS_E2E_HARNESS_H_
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +37,9 @@ std::string RealListingsDir();
 // Every file below `dir`, by path relative to it, with its bytes. Directories
 // appear with the content "<dir>".
 std::map<std::string, std::string> Snapshot(const std::string& dir);
+
+// The permission bits of `path`, or 0 when it cannot be stat'ed.
+mode_t ModeOf(const std::string& path);
 
 // The 80-character error text of a message.
 std::string ErrorField(const std::string& message);

@@ -60,12 +60,6 @@ std::string Line(const std::string& literal, const std::string& message) {
   return literal + ErrorField(message) + "\r\n";
 }
 
-mode_t ModeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 TEST(Safety, ReadOnlyListingIsNotOpened) {
   Area area;
   chmod(area.listing().c_str(), 0444);
