@@ -112,6 +112,14 @@ bool NextEntry(DIR* d, std::string_view* name, unsigned char* type, int* err) {
   return true;
 }
 
+// DOS takes no notice of a name's trailing dots: DIR30. is the file DIR30.
+// Empty for "." and "..".
+std::string_view WithoutTrailingDots(std::string_view component) {
+  if (component == "." || component == "..") return {};
+  while (!component.empty() && component.back() == '.') component.remove_suffix(1);
+  return component;
+}
+
 // Matches one component against the entries of a host directory. A directory
 // that cannot be read to its end gives an error: a name looked for in part of
 // it could land on the wrong file.
@@ -133,7 +141,16 @@ int MatchComponent(const std::string& dir, std::string_view component, std::stri
     }
   }
   closedir(d);
-  return err == 0 ? 0 : CodeForErrno(err, dir);
+  if (err != 0) return CodeForErrno(err, dir);
+  std::string_view bare = WithoutTrailingDots(component);
+  if (!found && !bare.empty() && bare.size() < component.size()) {
+    std::string alternative;
+    if (MatchComponent(dir, bare, &alternative) == 0 &&
+        lstat(JoinPath(dir, alternative).c_str(), &st) == 0) {
+      *match = alternative;
+    }
+  }
+  return 0;
 }
 
 // Splits off the drive and gives the host directory the rest starts from.
@@ -226,6 +243,8 @@ int ResolveName(std::string_view name, std::string* path) {
   std::string_view rest = IndexedRest(name);
   if (!rest.empty()) {
     const DirIndex::Entry* e = LookUp(pinned, rest);
+    std::string_view bare = WithoutTrailingDots(rest);
+    if (e == nullptr && !bare.empty() && bare.size() < rest.size()) e = LookUp(pinned, bare);
     *path = JoinPath(pinned.host_dir, e != nullptr ? pinned.NameOf(*e) : rest);
     return 0;
   }

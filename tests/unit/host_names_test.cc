@@ -89,6 +89,17 @@ TEST_F(HostNamesTest, ANameThatMatchesNothingKeepsItsSpelling) {
   EXPECT_EQ(Resolve("C:\\FILES\\CAF\xc3\x89.ZIP"), c / "files/CAF\xc3\x89.ZIP");
 }
 
+// A name's trailing dots mean nothing to DOS: DIR30. names DIR30, unless a
+// file of that very spelling is there.
+TEST_F(HostNamesTest, TrailingDotsAreDroppedWhereNothingElseMatches) {
+  EXPECT_EQ(Resolve("C:\\PCB\\DIR30."), c / "pcb/dir30");
+  EXPECT_EQ(Resolve("C:\\PCB..\\DIR30.."), c / "pcb/dir30");
+  WriteFile(c / "pcb/DIR30.", "");
+  EXPECT_EQ(Resolve("C:\\PCB\\DIR30."), c / "pcb/DIR30.");
+  EXPECT_EQ(Resolve("C:\\PCB\\NONE."), c / "pcb/NONE.");
+  EXPECT_EQ(Resolve("C:\\PCB\\GEN\\..."), c / "pcb/gen/...");
+}
+
 TEST_F(HostNamesTest, NamesWithoutDriveStartAtTheRootOrTheCurrentDirectory) {
   InDirectory here(c.path);
   EXPECT_EQ(Resolve("PCB\\DIR30"), "pcb/dir30");
@@ -140,12 +151,13 @@ TEST_F(HostNamesTest, ExistsFollowsSymbolicLinks) {
 // whether its directory has been indexed.
 TEST_F(HostNamesTest, TheIndexAnswersLikeFullResolution) {
   const std::vector<std::string> kNames = {
-      "C:\\FILES\\GAME.ZIP",   "C:\\FILES\\game.zip",  "C:\\FILES\\Game.zip",
-      "C:\\FILES\\DEMO.ZIP",   "C:\\FILES\\demo.ZIP",  "C:\\FILES\\README.TXT",
-      "C:\\FILES\\SUB",        "C:\\FILES\\LINK.ZIP",  "C:\\FILES\\DEAD.ZIP",
-      "C:\\FILES\\DIRLINK",    "C:\\FILES\\GONE.ZIP",  "C:\\FILES\\.",
-      "C:\\FILES\\..",         "C:\\FILES\\SUB\\X",    "C:\\FILES\\SUB/..",
-      "C:\\FILES\\\\GAME.ZIP", "C:\\FILES/README.TXT", "C:\\FILES\\readme.txt ",
+      "C:\\FILES\\GAME.ZIP",    "C:\\FILES\\game.zip",  "C:\\FILES\\Game.zip",
+      "C:\\FILES\\DEMO.ZIP",    "C:\\FILES\\demo.ZIP",  "C:\\FILES\\README.TXT",
+      "C:\\FILES\\SUB",         "C:\\FILES\\LINK.ZIP",  "C:\\FILES\\DEAD.ZIP",
+      "C:\\FILES\\DIRLINK",     "C:\\FILES\\GONE.ZIP",  "C:\\FILES\\.",
+      "C:\\FILES\\..",          "C:\\FILES\\SUB\\X",    "C:\\FILES\\SUB/..",
+      "C:\\FILES\\\\GAME.ZIP",  "C:\\FILES/README.TXT", "C:\\FILES\\readme.txt ",
+      "C:\\FILES\\README.TXT.", "C:\\FILES\\GONE.",     "C:\\FILES\\SUB..",
   };
   std::vector<std::string> paths;
   std::vector<bool> present;
