@@ -119,9 +119,10 @@ bool CleanListing() {
       read_failed = true;
       break;
     }
-    bool fits = FormEntryPath();
     if (IsFileEntry()) {
+      // Only an entry uses its path, so only an entry pays for forming it.
       // A path cut to fit the field names another file: keep the entry.
+      bool fits = FormEntryPath();
       std::uint8_t presence =
           fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {

@@ -14,9 +14,7 @@ LineField test_line;  // never read
 
 std::uint8_t TestPresence(const NameField& entry_path, bool open_test, std::size_t name_start) {
   if (!open_test) {
-    std::string path;
-    if (host::ResolveName(entry_path.value(), &path) != 0) return 255;
-    return host::Exists(path) ? 0 : 255;
+    return host::NameExists(entry_path.value()) ? 0 : 255;
   }
   LineFile test_file;
   test_file.NameSource = &entry_path;

@@ -193,7 +193,8 @@ int ResolveComponents(std::string_view name, std::string* path) {
       current = JoinPath(current, match);
     }
   }
-  if (current.empty()) current = ".";
+  // assign(): GCC 12 at -O3 gives a false -Wrestrict warning for = ".".
+  if (current.empty()) current.assign(1, '.');
   *path = current;
   return 0;
 }
@@ -239,12 +240,23 @@ void LoadDriveMap() {
   SetDriveMap(spec == nullptr ? "" : spec);
 }
 
+namespace {
+
+// The indexed entry that a plain component resolves to, trailing dots
+// disregarded where nothing else matches; null when none does.
+const DirIndex::Entry* IndexedEntry(std::string_view component) {
+  const DirIndex::Entry* e = LookUp(pinned, component);
+  std::string_view bare = WithoutTrailingDots(component);
+  if (e == nullptr && !bare.empty() && bare.size() < component.size()) e = LookUp(pinned, bare);
+  return e;
+}
+
+}  // namespace
+
 int ResolveName(std::string_view name, std::string* path) {
   std::string_view rest = IndexedRest(name);
   if (!rest.empty()) {
-    const DirIndex::Entry* e = LookUp(pinned, rest);
-    std::string_view bare = WithoutTrailingDots(rest);
-    if (e == nullptr && !bare.empty() && bare.size() < rest.size()) e = LookUp(pinned, bare);
+    const DirIndex::Entry* e = IndexedEntry(rest);
     *path = JoinPath(pinned.host_dir, e != nullptr ? pinned.NameOf(*e) : rest);
     return 0;
   }
@@ -294,6 +306,20 @@ void DropDirectoryIndex() {
   pinned.entries.shrink_to_fit();
   pinned.slots.clear();
   pinned.slots.shrink_to_fit();
+}
+
+bool NameExists(std::string_view name) {
+  std::string_view rest = IndexedRest(name);
+  if (rest.empty()) {
+    std::string path;
+    return ResolveName(name, &path) == 0 && Exists(path);
+  }
+  // The common case, once per entry: no path to build, no system call.
+  const DirIndex::Entry* e = IndexedEntry(rest);
+  if (e == nullptr) return false;
+  if (e->type == DT_REG || e->type == DT_DIR) return true;
+  struct stat st;
+  return stat(JoinPath(pinned.host_dir, pinned.NameOf(*e)).c_str(), &st) == 0;
 }
 
 bool Exists(const std::string& path) {

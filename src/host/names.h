@@ -31,6 +31,8 @@ void DropDirectoryIndex();
 // Whether a host path names an existing file or directory, following
 // symbolic links: the attribute query. Uses the index where it applies.
 bool Exists(const std::string& path);
+// The attribute query by name: ResolveName, then Exists, in one step.
+bool NameExists(std::string_view name);
 
 // The code for a path that could not be reached with errno `err`: tells a
 // missing file (2) from a missing directory on its way (3).
