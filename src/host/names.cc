@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,30 +121,63 @@ std::string_view WithoutTrailingDots(std::string_view component) {
   return component;
 }
 
-// Matches one component against the entries of a host directory. A directory
-// that cannot be read to its end gives an error: a name looked for in part of
-// it could land on the wrong file.
+// Reads a directory's entries into an index. Returns 0, or -1 when it cannot
+// be opened (errno tells why), or the code of a read that failed midway.
+int ReadIndex(const std::string& dir, DirIndex* index) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return -1;
+  std::string_view name;
+  unsigned char type;
+  int err = 0;
+  while (NextEntry(d, &name, &type, &err)) {
+    if (name == "." || name == "..") continue;
+    index->entries.push_back({static_cast<std::uint32_t>(index->names.size()),
+                              static_cast<std::uint32_t>(name.size()), type});
+    index->names.append(name);
+  }
+  closedir(d);
+  // Part of a directory is no index: a name looked for in part of it could
+  // land on the wrong file, and every entry it missed would test absent.
+  if (err != 0) return CodeForErrno(err, dir);
+  BuildSlots(index);
+  return 0;
+}
+
+// Directories read to match a name's spelling, kept for the run. A board's
+// listings share one directory and its areas another, and reading them again
+// for every pair would make a run grow with the square of its areas. Only a
+// name whose exact spelling is not there is looked up here, and the program
+// creates files in its own spelling, so what it adds later is found first by
+// that exact look.
+std::map<std::string, DirIndex> match_cache;
+std::size_t cached_names = 0;
+constexpr std::size_t kMostCachedNames = 1 << 20;
+
+// Matches one component against the entries of a host directory.
 int MatchComponent(const std::string& dir, std::string_view component, std::string* match) {
   *match = std::string(component);
   std::string exact = JoinPath(dir, component);
   struct stat st;
   if (lstat(exact.empty() ? "." : exact.c_str(), &st) == 0) return 0;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return 0;  // what is not there is found missing later
-  bool found = false;
-  std::string_view name;
-  unsigned char type;
-  int err = 0;
-  while (NextEntry(d, &name, &type, &err)) {
-    if (FoldedEqual(name, component) && (!found || name < *match)) {
-      *match = std::string(name);
-      found = true;
+  auto cached = match_cache.find(dir);
+  if (cached == match_cache.end()) {
+    DirIndex index;
+    int code = ReadIndex(dir, &index);
+    if (code < 0) return 0;  // what is not there is found missing later
+    if (code != 0) return code;
+    if (cached_names > kMostCachedNames) {
+      match_cache.clear();
+      cached_names = 0;
     }
+    cached_names += index.entries.size();
+    cached = match_cache.emplace(dir, std::move(index)).first;
   }
-  closedir(d);
-  if (err != 0) return CodeForErrno(err, dir);
+  if (const DirIndex::Entry* e = LookUp(cached->second, component); e != nullptr) {
+    *match = std::string(cached->second.NameOf(*e));
+    return 0;
+  }
   std::string_view bare = WithoutTrailingDots(component);
-  if (!found && !bare.empty() && bare.size() < component.size()) {
+  if (!bare.empty() && bare.size() < component.size()) {
     std::string alternative;
     if (MatchComponent(dir, bare, &alternative) == 0 &&
         lstat(JoinPath(dir, alternative).c_str(), &st) == 0) {
@@ -219,6 +253,8 @@ std::string_view IndexedRest(std::string_view name) {
 }  // namespace
 
 void SetDriveMap(std::string_view spec) {
+  match_cache.clear();
+  cached_names = 0;
   for (std::string& dir : drive_dirs) dir.clear();
   std::size_t i = 0;
   while (i <= spec.size()) {
@@ -268,30 +304,19 @@ int IndexDirectory(std::string_view name) {
   std::string dir;
   int code = ResolveComponents(name.empty() ? std::string_view("\\") : name, &dir);
   if (code != 0) return code;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
+  code = ReadIndex(dir, &pinned);
+  if (code < 0) {
     int err = errno;
+    DropDirectoryIndex();
     if (err == ENOENT || err == ENOTDIR) return kPathNotFound;
     return CodeForErrno(err, dir);
   }
+  if (code != 0) {
+    DropDirectoryIndex();
+    return code;
+  }
   pinned.dos_name = std::string(name);
   pinned.host_dir = dir;
-  std::string_view entry_name;
-  unsigned char type;
-  int err = 0;
-  while (NextEntry(d, &entry_name, &type, &err)) {
-    if (entry_name == "." || entry_name == "..") continue;
-    pinned.entries.push_back({static_cast<std::uint32_t>(pinned.names.size()),
-                              static_cast<std::uint32_t>(entry_name.size()), type});
-    pinned.names.append(entry_name);
-  }
-  closedir(d);
-  // Part of a directory is no index: every entry it missed would test absent.
-  if (err != 0) {
-    DropDirectoryIndex();
-    return CodeForErrno(err, dir);
-  }
-  BuildSlots(&pinned);
   pinned.active = true;
   return 0;
 }
