@@ -5,6 +5,7 @@
 #include "cleaner/presence.h"
 #include "cleaner/replace_listing.h"
 #include "front/run_state.h"
+#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/names.h"
 #include "services/console.h"
@@ -147,6 +148,10 @@ bool CleanListing() {
   }
 
   CloseFile(&ListingFile);
+  // The listing's mode, owner and group go to the copy before the sync at its
+  // close, so that a crash cannot keep the data and lose them. (The
+  // replacement sets them again and reports a failure.)
+  host::CopyOwnership(ListingFile.HostPath, TempFile.HostPath);
   CloseFile(&TempFile);
   lost += ReportLostRecords();
   host::DropDirectoryIndex();

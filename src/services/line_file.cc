@@ -17,6 +17,20 @@ constexpr char kTab = 9;
 constexpr char kLineFeed = 10;
 constexpr char kReturn = 13;
 constexpr char kCtrlZ = 26;
+// The bytes that ReadNext looks at one by one.
+bool IsSpecial(char b) {
+  return b == kTab || b == kLineFeed || b == kReturn || b == kCtrlZ;
+}
+
+// Whether any byte of an 8-byte word is one of those.
+bool HasSpecial(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return (zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
+          zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0;
+}
+
 // Large blocks: a listing is read and its copy written a block at a time.
 constexpr std::size_t kReadBlock = 64 * 1024;
 constexpr std::size_t kWriteBlock = 64 * 1024;
@@ -187,6 +201,22 @@ void ReadNext(LineFile* file) {
   std::size_t i = 0;
   bool complete = false;
   while (c < kRecordWidth && i < avail) {
+    // A run of ordinary bytes goes over in one copy.
+    std::size_t run = 0;
+    std::size_t room = std::min(kRecordWidth - c, avail - i);
+    while (run + 8 <= room) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + i + run, 8);
+      if (HasSpecial(word)) break;
+      run += 8;
+    }
+    while (run < room && !IsSpecial(bytes[i + run])) ++run;
+    if (run > 0) {
+      std::memcpy(record + c, bytes + i, run);
+      c += run;
+      i += run;
+      continue;
+    }
     char b = bytes[i];
     if (b == kReturn && i + 1 < avail && bytes[i + 1] == kLineFeed) {
       i += 2;
@@ -266,6 +296,13 @@ void AppendRecord(LineFile* file) {
   }
   std::size_t length = kRecordWidth;
   const char* record = file->Record->chars;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, record + length - 8, 8);
+    if (word != kBlanks) break;
+    length -= 8;
+  }
   while (length > 0 && record[length - 1] == ' ') --length;
 
   int code = 0;
