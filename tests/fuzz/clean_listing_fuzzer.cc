@@ -78,6 +78,9 @@ int KnownPresence(std::string_view record, bool open_test) {
                  c == '.' || c == '_' || c == '-';
     if (!plain) return -1;
   }
+  // Trailing dots mean nothing, as on DOS (no file of the area ends in one).
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  if (name.empty()) return -1;
   std::string folded = Folded(name);
   for (const std::string& file : kAreaFiles) {
     if (Folded(file) != folded) continue;
