@@ -149,14 +149,20 @@ bool CleanListing() {
 
   CloseFile(&ListingFile);
   // The listing's mode, owner and group go to the copy before the sync at its
-  // close, so that a crash cannot keep the data and lose them. (The
-  // replacement sets them again and reports a failure.)
-  host::CopyOwnership(ListingFile.HostPath, TempFile.HostPath);
+  // close, so that a crash cannot keep the data and lose them; a listing that
+  // is already gone leaves the copy its own.
+  int ownership = host::CopyOwnership(ListingFile.HostPath, TempFile.HostPath);
   CloseFile(&TempFile);
   lost += ReportLostRecords();
   host::DropDirectoryIndex();
   if (read_failed || lost > 0) {
     // A copy that lacks lines never takes the listing's place.
+    RemoveFile(&TempFile);
+    return true;
+  }
+  if (ownership != 0 && ownership != kFileNotFound) {
+    SetError(kAccessDenied);
+    WriteErrorLine("Error Renaming Temp File: ");
     RemoveFile(&TempFile);
     return true;
   }

@@ -89,14 +89,6 @@ bool FormBackupName(Text listing, NameField* backup_name) {
 void ReplaceListing(const std::string& listing_path, const std::string& temp_path) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::HoldSignals();
-  // The copy takes the listing's mode, owner and group before the listing is
-  // touched at all; a listing that is already gone leaves the copy its own.
-  if (int code = host::CopyOwnership(listing_path, temp_path); code != 0 && code != kFileNotFound) {
-    WriteErrorLine("Error Renaming Temp File: ", code);
-    host::Remove(temp_path);
-    host::ReleaseSignals();
-    return;
-  }
   if (NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.

@@ -187,8 +187,7 @@ int CopyOwnership(const std::string& from, const std::string& to) {
   if (stat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
   int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return CodeForErrno(errno, to);
-  // No sync of its own: the sync of the directory after the rename that
-  // follows commits this change too.
+  // No sync of its own: the caller syncs the file after this.
   int code = TakeOwnership(fd, st);
   close(fd);
   return code;
