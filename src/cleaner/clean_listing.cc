@@ -37,7 +37,6 @@ void DeclareFiles() {
   TempFile.FixedName = "TEMP$$$.$$$";
   TempFile.Record = &LINE;
   TempFile.MayCreate = true;
-  TempFile.SyncOnClose = true;
 }
 
 void WriteErrorLine(Text literal) {
@@ -73,11 +72,17 @@ bool IsFileEntry() {
   return blank != 0 && dot != 0 && blank > dot;
 }
 
-// Closes both files and drops the copy: the listing stays as it was.
-void Abandon() {
-  CloseFile(&ListingFile);
+// Removes the copy while it is still held, so that the name is never
+// another's file by then, and closes it.
+void DropCopy() {
+  host::RemoveHeld(TempFile.HostPath, TempFile.Handle);
   CloseFile(&TempFile);
-  RemoveFile(&TempFile);
+}
+
+// Drops the copy and closes the listing: the listing stays as it was.
+void Abandon() {
+  DropCopy();
+  CloseFile(&ListingFile);
   host::DropDirectoryIndex();
 }
 
@@ -101,7 +106,8 @@ bool CleanListing() {
   }
   // A directory that is not there is no empty directory: cleaning against it
   // would drop every entry.
-  if (int code = host::IndexDirectory(Directory.value()); code != 0) {
+  int code = NoDirectory ? kPathNotFound : host::IndexDirectory(Directory.value());
+  if (code != 0) {
     SetError(static_cast<std::uint16_t>(code));
     WriteErrorLine("Error Opening Directory ", TrimRight(Directory.value()));
     Abandon();
@@ -147,26 +153,29 @@ bool CleanListing() {
     }
   }
 
-  CloseFile(&ListingFile);
-  // The listing's mode, owner and group go to the copy before the sync at its
-  // close, so that a crash cannot keep the data and lose them; a listing that
-  // is already gone leaves the copy its own.
-  int ownership = host::CopyOwnership(ListingFile.HostPath, TempFile.HostPath);
-  CloseFile(&TempFile);
+  // The listing's mode, owner and group go to the copy before its sync, so
+  // that a crash cannot keep the data and lose them.
+  int ownership = host::CopyOwnership(ListingFile.Handle, TempFile.Handle);
+  SyncFile(&TempFile);
   lost += ReportLostRecords();
-  host::DropDirectoryIndex();
   if (read_failed || lost > 0) {
     // A copy that lacks lines never takes the listing's place.
-    RemoveFile(&TempFile);
+    Abandon();
     return true;
   }
-  if (ownership != 0 && ownership != kFileNotFound) {
+  host::DropDirectoryIndex();
+  if (ownership != 0) {
     SetError(kAccessDenied);
     WriteErrorLine("Error Renaming Temp File: ");
-    RemoveFile(&TempFile);
+    DropCopy();
+    CloseFile(&ListingFile);
     return true;
   }
-  ReplaceListing(ListingFile.HostPath, TempFile.HostPath);
+  // Both files stay open, and so locked, until the copy is in place: no
+  // other run can take either name in between.
+  ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
+  CloseFile(&TempFile);
+  CloseFile(&ListingFile);
   return true;
 }
 

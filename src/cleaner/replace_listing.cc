@@ -56,17 +56,43 @@ int SaveBackup(const std::string& listing_path, std::string* backup_path, bool* 
   return code;
 }
 
-// Brings the synced copy into the listing's place in one rename, copying it
-// over first when it lies on another file system.
-int PutInPlace(const std::string& temp_path, const std::string& listing_path) {
-  int code = host::Rename(temp_path, listing_path);
-  if (code == host::kCrossDevice) {
-    code = host::CopyInto(temp_path, listing_path);
-    if (code == 0) host::Remove(temp_path);
-    return code;
+// The copy that takes the listing's place: the temporary file, or on the way
+// across file systems a synced copy of it beside the listing.
+struct Copy {
+  std::string path;
+  int fd = -1;
+  bool beside = false;  // a helper file of our own, closed by the caller
+};
+
+// Brings the copy beside the listing when no rename can take it there.
+int BringBeside(const std::string& listing_path, Copy* copy) {
+  Copy helper;
+  helper.beside = true;
+  int code = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
+  if (code == 0) *copy = helper;
+  return code;
+}
+
+// Renames the copy into the listing's place in one step, checking first that
+// its name is still the file we wrote, and syncs the directory.
+int PutInPlace(const std::string& listing_path, Copy* copy) {
+  int code = host::RenameHeld(copy->path, copy->fd, listing_path);
+  if (code == host::kCrossDevice && !copy->beside) {
+    // One file system by its device number, yet no rename across (a bind
+    // mount): the copy goes beside the listing after all.
+    code = BringBeside(listing_path, copy);
+    if (code == 0) code = host::RenameHeld(copy->path, copy->fd, listing_path);
   }
   if (code == 0) code = host::SyncParent(listing_path);
   return code;
+}
+
+// Closes a helper copy, removing it first where it did not take the
+// listing's place.
+void DropHelper(const Copy& copy) {
+  if (!copy.beside) return;
+  host::RemoveHeld(copy.path, copy.fd);
+  host::Close(copy.fd);
 }
 
 }  // namespace
@@ -86,34 +112,57 @@ bool FormBackupName(Text listing, NameField* backup_name) {
   return joined.size() < sizeof backup_name->chars;
 }
 
-void ReplaceListing(const std::string& listing_path, const std::string& temp_path) {
+void ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::HoldSignals();
+  Copy copy{temp_path, temp_fd, false};
+  int code = 0;
+  // The copy is brought beside a listing on another file system, and synced,
+  // before anything of the listing or its backup is touched: a full disk
+  // there leaves both as they were.
+  if (host::OnOtherFileSystem(temp_fd, listing_path)) {
+    code = BringBeside(listing_path, &copy);
+  } else if (!host::StillNames(temp_path, temp_fd)) {
+    // Someone put another file under our copy's name: it never goes in.
+    code = kAccessDenied;
+  }
+  if (code != 0) {
+    WriteErrorLine("Error Renaming Temp File: ", code);
+    host::ReleaseSignals();
+    return;
+  }
   if (NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
-    if (int code = host::Removable(listing_path); code != 0) {
+    if (code = host::Removable(listing_path); code != 0) {
       WriteErrorLine("Error Removing Original: ", code);
     }
-    if (int code = PutInPlace(temp_path, listing_path); code != 0) {
+    if (code = PutInPlace(listing_path, &copy); code != 0) {
       WriteErrorLine("Error Renaming Temp File: ", code);
+    } else if (copy.beside) {
+      host::RemoveHeld(temp_path, temp_fd);
     }
+    DropHelper(copy);
     host::ReleaseSignals();
     return;
   }
   std::string backup_path;
   bool moved = false;
-  if (int code = SaveBackup(listing_path, &backup_path, &moved); code != 0) {
+  if (code = SaveBackup(listing_path, &backup_path, &moved); code != 0) {
     // The user asked for a backup: without one the listing stays as it was.
     WriteErrorLine("Error Saving Backup: ", code);
-    host::Remove(temp_path);
+    host::RemoveHeld(temp_path, temp_fd);
+    DropHelper(copy);
     host::ReleaseSignals();
     return;
   }
-  if (int code = PutInPlace(temp_path, listing_path); code != 0) {
+  if (code = PutInPlace(listing_path, &copy); code != 0) {
     WriteErrorLine("Error Renaming Temp File: ", code);
     if (moved) host::Rename(backup_path, listing_path);
+  } else if (copy.beside) {
+    host::RemoveHeld(temp_path, temp_fd);
   }
+  DropHelper(copy);
   host::ReleaseSignals();
 }
 

@@ -61,9 +61,20 @@ std::vector<std::string> SplitWords(Text tail) {
   }
 }
 
+namespace {
+
+// A word like /msgs/uploads or /32bit\files is an absolute path, whatever
+// option it begins with.
+bool IsPath(Text word) {
+  return word.size() > 1 && word[0] == '/' && word.find_first_of("/\\", 1) != Text::npos;
+}
+
+}  // namespace
+
 bool HasOption(const std::vector<std::string>& words, Text option) {
   std::string wanted = Upper(option);
   for (const std::string& word : words) {
+    if (IsPath(word)) continue;
     if (word.size() >= wanted.size() && Upper(Text(word).substr(0, wanted.size())) == wanted) {
       return true;
     }

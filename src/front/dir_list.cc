@@ -40,6 +40,8 @@ void RunDirectoryList() {
     if (ErrorCode == kEndOfFile) return;
     if (ErrorCode != 0) return WriteListError("Error Reading ", DirListName);
     TakeField(Record.DiskPath.value(), &Directory);
+    // Blank (or cut short): not the root, which would test every entry absent.
+    NoDirectory = TrimRight(Directory.value()).empty();
     DropTrailingBackslash();
     TakeField(Record.ListingPath.value(), &Listing);
     AnnouncePair();

@@ -8,6 +8,7 @@ bool OpenTest = false;
 bool NoBackup = false;
 bool NoticeMode = false;
 bool BatchRun = false;
+bool NoDirectory = false;
 
 void DropTrailingBackslash() {
   Text directory = TrimRight(Directory.value());

@@ -29,15 +29,20 @@ bool Locks(std::uint8_t mode) {
 int Open(const std::string& path, std::uint8_t mode, int* fd) {
   int access = mode & 3;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int f = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (f < 0) return CodeForErrno(errno, path);
+  // O_NONBLOCK: a FIFO must not make the open wait for a writer. It changes
+  // nothing for the regular files that are all we keep.
+  int f = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (f < 0) {
+    // Write access to a directory: refused as a directory, not as a missing name.
+    return errno == EISDIR ? kAccessDenied : CodeForErrno(errno, path);
+  }
   struct stat st;
   if (fstat(f, &st) != 0) {
     int err = errno;
     close(f);
     return CodeForErrno(err, path);
   }
-  if (S_ISDIR(st.st_mode) || (access != 0 && ReadOnly(st))) {
+  if (!S_ISREG(st.st_mode) || (access != 0 && ReadOnly(st))) {
     close(f);
     return kAccessDenied;
   }
@@ -50,23 +55,61 @@ int Open(const std::string& path, std::uint8_t mode, int* fd) {
   return 0;
 }
 
-int CreateEmpty(const std::string& path) {
-  // A symbolic link is replaced, never written through: the file it points
-  // to is not the one the name asks for.
-  struct stat link;
-  if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && unlink(path.c_str()) != 0) {
-    return kAccessDenied;
-  }
-  int f = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-  if (f < 0) return kAccessDenied;
+namespace {
+
+// Whether `path` names the file `st` describes, not a link to it.
+bool Names(const std::string& path, const struct stat& st) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// Removes an old file of the name unless it is protected: 0 when the name is
+// free now, else the code that the new file's open gives.
+int ClearOldName(const std::string& path) {
   struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : CodeForErrno(errno, path);
+  if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0 ? 0 : kAccessDenied;
+  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
+  int f = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (f < 0) return errno == ENOENT ? 0 : kAccessDenied;
   int code = 0;
-  if (fstat(f, &st) != 0 || ReadOnly(st) || !S_ISREG(st.st_mode) ||
-      flock(f, LOCK_EX | LOCK_NB) != 0 || ftruncate(f, 0) != 0) {
+  if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+    code = errno == EWOULDBLOCK ? kAlreadyLocked : kAccessDenied;
+  } else if (fstat(f, &st) != 0) {
+    code = kAccessDenied;
+  } else if (Names(path, st) && unlink(path.c_str()) != 0) {
+    // Only while we hold the file that the name still names: another run
+    // that removed it first may have put its own, locked, in its place.
     code = kAccessDenied;
   }
   close(f);
   return code;
+}
+
+}  // namespace
+
+int CreateFresh(const std::string& path, int* fd) {
+  // Another run may clear and create the name between our steps: a few
+  // tries, then the name counts as held.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (int code = ClearOldName(path); code != 0) return code;
+    int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (f < 0) {
+      if (errno == EEXIST) continue;
+      int err = errno;
+      struct stat st;
+      // What an open of the name would have said: a missing name is missing.
+      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return CodeForErrno(ENOENT, path);
+      return err == ENOENT || err == ENOTDIR ? CodeForErrno(err, path) : kAccessDenied;
+    }
+    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+      close(f);
+      continue;
+    }
+    *fd = f;
+    return 0;
+  }
+  return kAlreadyLocked;
 }
 
 int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
@@ -156,6 +199,27 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool StillNames(const std::string& path, int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && Names(path, st);
+}
+
+int RenameHeld(const std::string& from, int fd, const std::string& to) {
+  if (!StillNames(from, fd)) return kAccessDenied;
+  return Rename(from, to);
+}
+
+int RemoveHeld(const std::string& path, int fd) {
+  if (!StillNames(path, fd)) return kAccessDenied;
+  return unlink(path.c_str()) == 0 ? 0 : CodeForErrno(errno, path);
+}
+
+bool OnOtherFileSystem(int fd, const std::string& path) {
+  struct stat file, dir;
+  return fstat(fd, &file) == 0 && stat(ParentOf(path).c_str(), &dir) == 0 &&
+         file.st_dev != dir.st_dev;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
@@ -182,48 +246,37 @@ int TakeOwnership(int fd, const struct stat& st) {
 
 }  // namespace
 
-int CopyOwnership(const std::string& from, const std::string& to) {
+int CopyOwnership(int from, int to) {
   struct stat st;
-  if (stat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
-  int fd = open(to.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return CodeForErrno(errno, to);
+  if (fstat(from, &st) != 0) return kAccessDenied;
   // No sync of its own: the caller syncs the file after this.
-  int code = TakeOwnership(fd, st);
-  close(fd);
-  return code;
+  return TakeOwnership(to, st);
 }
 
-int CopyInto(const std::string& from, const std::string& to) {
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return CodeForErrno(errno, from);
+int CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
   std::string helper = ParentOf(to) + "/.lstprune-XXXXXX";
+  // mkstemp makes a new file (O_EXCL): nothing of another's is written through.
   int out = mkstemp(helper.data());
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return CodeForErrno(err, to);
-  }
-  int code = 0;
+  if (out < 0) return CodeForErrno(errno, to);
+  int code = flock(out, LOCK_EX | LOCK_NB) == 0 ? 0 : kAccessDenied;
   std::vector<char> buffer(1 << 16);
-  for (std::uint64_t offset = 0;;) {
+  for (std::uint64_t offset = 0; code == 0;) {
     std::size_t got = 0, written = 0;
-    code = ReadAt(in, offset, buffer.data(), buffer.size(), &got);
+    code = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
     if (code != 0 || got == 0) break;
     code = WriteAt(out, offset, buffer.data(), got, &written);
-    if (code != 0) break;
     offset += got;
   }
-  struct stat st;
-  if (code == 0) code = fstat(in, &st) == 0 ? TakeOwnership(out, st) : kAccessDenied;
+  if (code == 0) code = CopyOwnership(from, out);
   if (code == 0) code = Sync(out);
-  close(out);
-  close(in);
-  if (code == 0) code = Rename(helper, to);
   if (code != 0) {
     unlink(helper.c_str());
+    close(out);
     return code;
   }
-  return SyncParent(to);
+  *helper_path = helper;
+  *helper_fd = out;
+  return 0;
 }
 
 }  // namespace lstprune::host

@@ -18,12 +18,18 @@ constexpr int kNoHardLinks = 1001;
 // Opens with a DOS open mode: bits 0-1 access (0 read, 1 write, 2 both);
 // sharing 0x10, 0x20 or 0x30 takes an exclusive flock without waiting (held
 // until Close; a conflict gives 32). Asking for write access to a read-only
-// file (no write bit at all, whoever we are) or to a directory gives 5.
+// file (no write bit at all, whoever we are) gives 5, and so does a name that
+// is no regular file (a directory, FIFO, socket or device): it is never read
+// as an empty file, and a FIFO never makes the open wait.
 int Open(const std::string& path, std::uint8_t mode, int* fd);
-// Makes the file exist and be empty. Never empties a read-only file or one
-// that another run holds locked; a symbolic link of the name is replaced by
-// the new file. Any failure is 5.
-int CreateEmpty(const std::string& path);
+// Makes `path` name a new, empty file of this run, open for reading and
+// writing and locked until closed. An old file of that name that no run holds
+// is removed first, never written through (it may be a second name of some
+// other file, or a link); a read-only one, a directory, FIFO, socket or
+// device gives 5 and stays; one that another run holds gives 32. Any other
+// failure gives what an open of the name would: 2 or 3 when it is not there,
+// else 5.
+int CreateFresh(const std::string& path, int* fd);
 int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
 // Writes as much as the file takes; a short write leaves *written < size and
 // gives 5.
@@ -44,15 +50,27 @@ int SyncParent(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
+// Whether `path` itself (not a link) still names the file open as `fd`: a
+// name that one step wrote and a later step trusts is checked first.
+bool StillNames(const std::string& path, int fd);
+// Rename and remove of a file that this run holds open as `fd`: refused (5)
+// when the name no longer names that file.
+int RenameHeld(const std::string& from, int fd, const std::string& to);
+int RemoveHeld(const std::string& path, int fd);
+// Whether the directory that holds `path` lies on another file system than
+// the file open as `fd`: no rename can bring that file there.
+bool OnOtherFileSystem(int fd, const std::string& path);
 // Whether a file could be deleted by name: 0, 2 or 3 when it is not there, 5
 // when it is read-only or a directory.
 int Removable(const std::string& path);
-// Gives `to` the permission bits of `from`, and its owner and group where we
-// are allowed to.
-int CopyOwnership(const std::string& from, const std::string& to);
-// Copies `from` into a new file beside `to` and renames that over `to`, synced:
-// the way across file systems.
-int CopyInto(const std::string& from, const std::string& to);
+// Gives the file open as `to` the permission bits of the one open as `from`,
+// and its owner and group where we are allowed to; through the handles, so
+// that no name can send them to another file.
+int CopyOwnership(int from, int to);
+// Copies the file open as `from` into a new file of this run beside `to`
+// (`*helper_path`, open and locked as `*helper_fd`), with its mode and owner,
+// synced: the way across file systems. On failure nothing is left.
+int CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd);
 
 }  // namespace lstprune::host
 

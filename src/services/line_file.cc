@@ -122,8 +122,18 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   ClearError();
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   std::string path;
-  int code = host::ResolveName(FileName(*file), &path);
-  if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+  int handle = -1;
+  int code = 0;
+  if (file->MayCreate && file->CreateTried) {
+    file->CreateTried = false;
+    handle = file->CreatedHandle;
+    file->CreatedHandle = -1;
+    path = file->CreatedPath;
+    if (handle < 0) return SetError(static_cast<std::uint16_t>(file->CreateCode));
+  } else {
+    code = host::ResolveName(FileName(*file), &path);
+    if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+  }
   try {
     // Reserved, not filled: a file that is only opened and closed (the
     // presence test) should cost no more than the allocation.
@@ -131,10 +141,10 @@ void OpenFile(LineFile* file, std::uint8_t access) {
     file->WriteBuffer.reserve(kWriteBlock);
   } catch (const std::bad_alloc&) {
     ReleaseBuffers(file);
+    if (handle >= 0) host::Close(handle);
     return SetError(kInsufficientMemory);
   }
-  int handle = -1;
-  code = host::Open(path, access, &handle);
+  if (handle < 0) code = host::Open(path, access, &handle);
   std::uint64_t size = 0;
   if (code == 0) {
     code = host::SizeOf(handle, &size);
@@ -165,11 +175,15 @@ void CreateFile(LineFile* file) {
   ClearError();
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   if (!file->MayCreate) return SetError(kNoCreateAttribute);
-  std::string path;
-  int code = host::ResolveName(FileName(*file), &path);
+  if (file->CreatedHandle >= 0) host::Close(file->CreatedHandle);
+  file->CreatedHandle = -1;
+  file->CreateTried = true;
+  int code = host::ResolveName(FileName(*file), &file->CreatedPath);
+  if (code == 0) code = host::CreateFresh(file->CreatedPath, &file->CreatedHandle);
+  file->CreateCode = code;
   // An unmapped drive is reported as such by every operation on the name.
   if (code == kInvalidDrive) return SetError(kInvalidDrive);
-  if (code != 0 || host::CreateEmpty(path) != 0) SetError(kAccessDenied);
+  if (code != 0) SetError(kAccessDenied);
 }
 
 void Rewind(LineFile* file) {
@@ -200,6 +214,7 @@ void ReadNext(LineFile* file) {
   std::size_t c = 0;
   std::size_t i = 0;
   bool complete = false;
+  bool bare_return = false;
   while (c < kRecordWidth && i < avail) {
     // A run of ordinary bytes goes over in one copy.
     std::size_t run = 0;
@@ -239,11 +254,14 @@ void ReadNext(LineFile* file) {
       if (c == 0) return SetError(kEndOfFile);
       break;
     }
+    // A CR that no LF follows: data, unless the line it is in gets cut.
+    if (b == kReturn) bare_return = true;
     record[c++] = b;
     ++i;
   }
 
   std::uint64_t pos = start + i;
+  bool cut = false;
   if (!complete && pos < end) {
     // Skip the rest of a line that did not end within the record.
     for (;;) {
@@ -268,9 +286,14 @@ void ReadNext(LineFile* file) {
         ++pos;
         break;
       }
+      if (b == kReturn) bare_return = true;
+      cut = true;
       ++pos;
     }
   }
+  // Lines ended by CR alone (old Macintosh files) read as one long line, and
+  // its cut would lose every line after the first 255 characters.
+  if (cut && bare_return && feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
   file->RecordStart = start;
   file->RecordBytes = pos - start;
   file->RewindPending = false;
@@ -314,6 +337,20 @@ void AppendRecord(LineFile* file) {
   file->WriteBuffer.push_back(kLineFeed);
   file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
   file->FileSize = std::max(file->FileSize, file->RecordStart + file->RecordBytes);
+  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+}
+
+void SyncFile(LineFile* file) {
+  ClearError();
+  file->LostRecords = 0;
+  if (!file->IsOpen) return SetError(kFileNotOpen);
+  int code = Flush(file);
+  if (file->Appended && host::Sync(file->Handle) != 0) {
+    file->LostRecords = std::max(file->LostRecords, 1);
+    code = kAccessDenied;
+  }
+  // Synced: CloseFile has nothing more to bring to the disk.
+  if (code == 0) file->Appended = false;
   if (code != 0) SetError(static_cast<std::uint16_t>(code));
 }
 

@@ -19,7 +19,8 @@ constexpr std::size_t kRecordWidth = 255;
 // What a line feed that does not follow a carriage return means to a reader.
 enum class BareLineFeed {
   kStore,     // a character of the line, like any other byte
-  kRefuse,    // the file is not read further: code 36
+  kRefuse,    // the file is not read further: code 36; so is a line that
+              // holds a lone CR and must be cut (CR-ended lines)
   kEndsLine,  // a line end, like CR LF
 };
 
@@ -35,6 +36,14 @@ struct LineFile {
   // Where the blank that ends the name is looked for: a directory in front of
   // the file name may hold blanks of its own.
   std::size_t NameBlankFrom = 0;
+
+  // A file that may be created is made new by CreateFile, which keeps it open
+  // and locked for OpenFile: its name is never opened again, so nobody can
+  // slip another file under it in between.
+  int CreatedHandle = -1;
+  std::string CreatedPath;
+  int CreateCode = 0;  // what OpenFile reports when CreateFile made nothing
+  bool CreateTried = false;
 
   bool IsOpen = false;
   std::uint8_t Access = 0;
@@ -68,6 +77,9 @@ void CreateFile(LineFile* file);
 void Rewind(LineFile* file);
 void ReadNext(LineFile* file);
 void AppendRecord(LineFile* file);
+// Writes the appended records and brings them to stable storage, leaving the
+// file open (and locked). Lost records are counted as by CloseFile.
+void SyncFile(LineFile* file);
 void CloseFile(LineFile* file);
 void RemoveFile(LineFile* file);
 // The new name is taken as given (at most 79 characters), not upper-cased; a

@@ -78,8 +78,12 @@ TEST(DirList, EveryRecordAndAShortRestBecomePairs) {
       {"193 bytes", two + "\x1a",
        Announce(" \x1a") + "Error Opening Listing \x1a: " + ErrorField("File Not Found") + "\r\n",
        true, false},
-      // The rest names a listing; the record's blank directory is the root.
-      {"200 bytes", two + "dir3.lst", Announce(" DIR3.LST"), true, true},
+      // The rest names a listing, but its blank directory field names no
+      // directory (not the root, against which every entry is absent): the
+      // listing stays as it was.
+      {"200 bytes", two + "dir3.lst",
+       Announce(" DIR3.LST") + "Error Opening Directory : " + ErrorField("Path Not Found") + "\r\n",
+       true, false},
   };
   for (const Case& c : kCases) {
     ScratchDir scratch;

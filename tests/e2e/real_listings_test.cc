@@ -27,7 +27,8 @@ const char kNotice[] = "*** File Not On Disk! ***";
 const char kListingName[] = "LISTING.TXT";
 
 // The listing's lines as the program reads them, each padded with blanks to
-// 255 characters; `refused` when a bare line feed was met on the way.
+// 255 characters; `refused` when a bare line feed, or a line ended by CR
+// alone that must be cut, was met on the way.
 struct Reading {
   std::vector<std::string> lines;
   bool refused = false;
@@ -43,6 +44,7 @@ Reading Read(const std::string& bytes) {
   while (at < end) {
     std::string line;
     bool complete = false;
+    bool lone_return = false;
     while (line.size() < kWidth && at < end) {
       char b = bytes[at];
       if (pair_at(at)) {
@@ -65,10 +67,12 @@ Reading Read(const std::string& bytes) {
         if (line.empty()) return reading;  // the end of the file
         break;                             // the end of the line, not taken
       }
+      if (b == '\r') lone_return = true;
       line += b;
       ++at;
     }
     // The rest of a line that did not end within the record is skipped.
+    bool cut = false;
     while (!complete && at < end) {
       if (bytes[at] == kCtrlZ) {
         ++at;
@@ -82,7 +86,14 @@ Reading Read(const std::string& bytes) {
         reading.refused = true;
         return reading;
       }
+      if (bytes[at] == '\r') lone_return = true;
+      cut = true;
       ++at;
+    }
+    // Lines ended by CR alone read as one line that must be cut: refused.
+    if (cut && lone_return) {
+      reading.refused = true;
+      return reading;
     }
     line.resize(kWidth, ' ');
     reading.lines.push_back(line);

@@ -141,12 +141,21 @@ ReferenceLine ReferenceRead(std::string_view file, std::size_t start, BareLineFe
   line.record.assign(kRecordWidth, ' ');
   char* record = line.record.data();
   std::size_t column = 0;
-  for (std::size_t i = start; i < end && column < kRecordWidth; ++i) {
+  std::size_t i = start;
+  for (; i < end && column < kRecordWidth; ++i) {
     if (bytes[i] == '\t') {
       column = std::min(kRecordWidth, (column / 8 + 1) * 8);
     } else {
       record[column++] = bytes[i];
     }
+  }
+  // A line that must be cut and holds a CR of its own: lines ended by CR
+  // alone, refused with lone line feeds.
+  bool cut = i < end;
+  if (cut && feeds == BareLineFeed::kRefuse &&
+      std::string_view(bytes + start, end - start).find('\r') != std::string_view::npos) {
+    line.code = 36;
+    return line;
   }
   line.next = end + terminator;
   return line;

@@ -83,34 +83,69 @@ TEST_F(HostFilesTest, ReadAndWriteAtOffsets) {
   host::Close(fd);
 }
 
-TEST_F(HostFilesTest, CreateEmptyNeverEmptiesAProtectedFile) {
-  EXPECT_EQ(host::CreateEmpty(dir / "new"), 0);
-  EXPECT_EQ(ReadFile(dir / "new"), "");
-  EXPECT_EQ(host::CreateEmpty(dir / "listing"), 0);
-  EXPECT_EQ(ReadFile(dir / "listing"), "");
-
-  EXPECT_EQ(host::CreateEmpty(dir / "readonly"), kAccessDenied);
-  EXPECT_EQ(ReadFile(dir / "readonly"), "keep\r\n");
-  EXPECT_EQ(host::CreateEmpty(dir / "locked"), kAccessDenied);
-  EXPECT_EQ(ReadFile(dir / "locked"), "held\r\n");
-  EXPECT_EQ(host::CreateEmpty(dir / "sub"), kAccessDenied);
-  EXPECT_EQ(host::CreateEmpty(dir / "nodir/new"), kAccessDenied);
-}
-
-// A planted link must not send the program's writes elsewhere.
-TEST_F(HostFilesTest, CreateEmptyReplacesASymbolicLink) {
-  ASSERT_EQ(symlink("listing", (dir / "TEMP").c_str()), 0);
+// Each name gives what CreateFresh answers, and the file behind an old name
+// keeps its bytes whatever happens: it is removed or refused, never written.
+TEST_F(HostFilesTest, CreateFreshNeverWritesThroughAnOldName) {
+  ASSERT_EQ(link((dir / "listing").c_str(), (dir / "HARDLINK").c_str()), 0);
+  ASSERT_EQ(symlink("listing", (dir / "SYMLINK").c_str()), 0);
   ASSERT_EQ(symlink("nowhere/else", (dir / "DANGLING").c_str()), 0);
-  EXPECT_EQ(host::CreateEmpty(dir / "TEMP"), 0);
-  EXPECT_EQ(host::CreateEmpty(dir / "DANGLING"), 0);
-  for (const char* name : {"TEMP", "DANGLING"}) {
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0644), 0);
+  WriteFile(dir / "STALE", "an old run's copy\r\n");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case kCases[] = {
+      {"new", 0},
+      {"STALE", 0},
+      {"HARDLINK", 0},
+      {"SYMLINK", 0},
+      {"DANGLING", 0},
+      {"readonly", kAccessDenied},
+      {"locked", kAlreadyLocked},
+      {"sub", kAccessDenied},
+      {"FIFO", kAccessDenied},
+      {"nodir/new", kPathNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    int fd = -1;
+    ASSERT_EQ(host::CreateFresh(dir / c.name, &fd), c.code);
+    if (c.code != 0) continue;
     struct stat st;
-    ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
-    EXPECT_EQ(st.st_size, 0) << name;
+    ASSERT_EQ(lstat((dir / c.name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_TRUE(host::StillNames(dir / c.name, fd));
+    // Held: another run cannot take it.
+    int again = -1;
+    EXPECT_EQ(host::CreateFresh(dir / c.name, &again), kAlreadyLocked);
+    host::Close(fd);
   }
   EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
+  EXPECT_EQ(ReadFile(dir / "readonly"), "keep\r\n");
+  EXPECT_EQ(ReadFile(dir / "locked"), "held\r\n");
   EXPECT_FALSE(FileExists(dir / "nowhere"));
+}
+
+// A name that no longer names the file we hold is neither renamed nor removed.
+TEST_F(HostFilesTest, HeldFilesAreCheckedByIdentity) {
+  int fd = -1;
+  ASSERT_EQ(host::CreateFresh(dir / "TEMP", &fd), 0);
+  ASSERT_EQ(rename((dir / "listing").c_str(), (dir / "TEMP").c_str()), 0);
+  EXPECT_FALSE(host::StillNames(dir / "TEMP", fd));
+  EXPECT_EQ(host::RenameHeld(dir / "TEMP", fd, dir / "moved"), kAccessDenied);
+  EXPECT_EQ(host::RemoveHeld(dir / "TEMP", fd), kAccessDenied);
+  EXPECT_EQ(ReadFile(dir / "TEMP"), "old\r\n");
+  host::Close(fd);
+
+  ASSERT_EQ(host::CreateFresh(dir / "TEMP2", &fd), 0);
+  EXPECT_EQ(host::RenameHeld(dir / "TEMP2", fd, dir / "moved"), 0);
+  EXPECT_TRUE(host::StillNames(dir / "moved", fd));
+  EXPECT_EQ(host::RemoveHeld(dir / "moved", fd), 0);
+  EXPECT_FALSE(FileExists(dir / "moved"));
+  host::Close(fd);
 }
 
 TEST_F(HostFilesTest, RemoveAndRenameRefuseReadOnlyFiles) {
@@ -150,6 +185,7 @@ TEST_F(HostFilesTest, LinkGivesASecondName) {
 // The whole way from a DOS name: resolution and then the open.
 TEST_F(HostFilesTest, DosNamesReachTheirFiles) {
   host::SetDriveMap("C=" + dir.path);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   struct Case {
     const char* name;
     int code;
@@ -161,6 +197,7 @@ TEST_F(HostFilesTest, DosNamesReachTheirFiles) {
       {"C:\\GONE", kFileNotFound},
       {"C:\\NODIR\\GONE", kPathNotFound},
       {"C:\\SUB", kAccessDenied},
+      {"C:\\FIFO", kAccessDenied},
       {"Z:\\LISTING", kInvalidDrive},
   };
   for (const Case& c : kCases) {

@@ -62,6 +62,8 @@ ReferenceLine ReferenceRead(const std::string& bytes, std::size_t start, BareLin
   std::size_t at = start;
   std::size_t c = 0;
   bool complete = false;
+  bool lone_return = false;
+  bool cut = false;
   while (c < kRecordWidth && at < end) {
     char b = bytes[at];
     if (end - at >= 2 && b == '\r' && bytes[at + 1] == '\n') {
@@ -91,6 +93,7 @@ ReferenceLine ReferenceRead(const std::string& bytes, std::size_t start, BareLin
       }
       break;
     }
+    if (b == '\r') lone_return = true;
     out.record[c++] = b;
     at += 1;
   }
@@ -113,8 +116,15 @@ ReferenceLine ReferenceRead(const std::string& bytes, std::size_t start, BareLin
         at += 1;
         break;
       }
+      if (b == '\r') lone_return = true;
+      cut = true;
       at += 1;
     }
+  }
+  // CR-ended lines would be cut: refused like lone line feeds.
+  if (cut && lone_return && feeds == BareLineFeed::kRefuse) {
+    out.code = kInvalidDataFile;
+    return out;
   }
   out.taken = at - start;
   return out;
@@ -277,6 +287,20 @@ TEST_F(LineFileTest, ReadsLines) {
        refuse,
        {"a\rb", long300, a255, "z"},
        kEndOfFile},
+      // Lines ended by CR alone: refused once one of them must be cut; a lone
+      // CR in a line short enough stays data.
+      {"CR lines refused",
+       "ok\r\n" + Repeat("CR-ended line\r", 300) + "\r\n",
+       refuse,
+       {"ok"},
+       kInvalidDataFile},
+      {"lone CR in a cut line's rest refused", long300 + "\rx\r\n", refuse, {}, kInvalidDataFile},
+      {"lone CR in a short line kept",
+       "a\rb\r\n" + a255 + "\r\n",
+       refuse,
+       {"a\rb", a255},
+       kEndOfFile},
+      {"CR lines stored", Repeat("x\r", 300), store, {Repeat("x\r", 255)}, kEndOfFile},
       {"LF lines end lines", "one\ntwo\r\n\nthree", ends, {"one", "two", "", "three"}, kEndOfFile},
       {"LF ends a long line", long300 + "\nnext", ends, {long300, "next"}, kEndOfFile},
   };
@@ -373,7 +397,8 @@ std::string MixedLines(std::uint32_t seed, bool bare_feeds) {
       char b;
       if (pick < 8) {
         b = '\t';
-      } else if (pick < 10) {
+      } else if (pick < 10 && (bare_feeds || length < 100)) {
+        // Without bare line feeds, lone CRs only where no cut can meet them.
         b = '\r';
       } else if (pick < 11) {
         b = '\0';
@@ -463,9 +488,15 @@ TEST_F(LineFileTest, LinesAroundTheReadBufferBoundary) {
       SCOPED_TRACE(::testing::Message()
                    << "shift " << shift << " mode " << static_cast<int>(feeds));
       Lines reference = ReferenceReadAll(bytes, feeds);
-      ASSERT_EQ(reference.consumed, bytes.size());
+      // The over-long line with a lone CR in the tail is refused where lone
+      // line feeds are.
+      const bool refuse = feeds == BareLineFeed::kRefuse;
+      ASSERT_EQ(reference.end_code, refuse ? kInvalidDataFile : kEndOfFile);
+      if (!refuse) {
+        ASSERT_EQ(reference.consumed, bytes.size());
+      }
       Lines got = ReadBack(feeds);
-      ASSERT_EQ(got.end_code, kEndOfFile);
+      ASSERT_EQ(got.end_code, reference.end_code);
       ASSERT_EQ(got.records, reference.records);
     }
   }
