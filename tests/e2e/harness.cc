@@ -32,6 +32,12 @@ RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& arg
 
 RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
                      const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Started started = StartWrapped(cwd, wrapper, args, env);
+  return Finish(&started);
+}
+
+Started StartWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& args, const std::vector<std::string>& env) {
   std::vector<std::string> argv = wrapper;
   argv.push_back(ProgramPath());
   argv.insert(argv.end(), args.begin(), args.end());
@@ -42,8 +48,9 @@ RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wra
   envp.insert(envp.end(), env.begin(), env.end());
 
   // Output goes to files, so that a run that writes much cannot block on a pipe.
-  ScratchDir capture;
-  std::string out_path = capture / "out", err_path = capture / "err";
+  Started started;
+  started.capture = std::make_unique<ScratchDir>();
+  std::string out_path = *started.capture / "out", err_path = *started.capture / "err";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -62,12 +69,17 @@ RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wra
     execvpe(cargv[0], cargv.data(), cenv.data());
     _exit(127);
   }
+  started.pid = pid;
+  return started;
+}
+
+RunResult Finish(Started* started) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started->pid, &status, 0);
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
+  result.out = ReadFile(*started->capture / "out");
+  result.err = ReadFile(*started->capture / "err");
   return result;
 }
 

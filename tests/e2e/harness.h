@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,17 @@ RunResult RunProgram(const std::string& cwd, const std::vector<std::string>& arg
 RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
                      const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
+
+// A run started and not yet waited for, so that two runs can go side by side.
+struct Started {
+  pid_t pid = -1;
+  std::unique_ptr<ScratchDir> capture;  // where its output goes
+};
+Started StartWrapped(const std::string& cwd, const std::vector<std::string>& wrapper,
+                     const std::vector<std::string>& args,
+                     const std::vector<std::string>& env = {});
+// Waits for a started run and reads what it wrote.
+RunResult Finish(Started* started);
 
 // The built program's path.
 std::string ProgramPath();

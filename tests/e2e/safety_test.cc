@@ -5,11 +5,14 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +58,11 @@ struct Area {
   Files Now() { return Snapshot(scratch.path); }
   ScratchDir scratch;
 };
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string Line(const std::string& literal, const std::string& message) {
   return literal + ErrorField(message) + "\r\n";
@@ -142,6 +150,68 @@ TEST(Safety, BareLineFeedListingIsNotCleaned) {
                             Line("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(area.Now(), before);
+}
+
+// Old Macintosh line ends (CR alone) would read as one line, cut at 255
+// characters: refused the same way. A lone CR in a short line is data.
+TEST(Safety, CarriageReturnListingIsNotCleaned) {
+  Area area;
+  std::string mac = "GAME.ZIP     1  carriage return and line feed\r\n";
+  for (int i = 0; i < 10; ++i) mac += "GONE.ZIP     1  carriage return alone\r";
+  WriteFile(area.listing(), mac);
+  Files before = area.Now();
+  RunResult result = area.Run();
+  EXPECT_EQ(result.out, "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
+                            Line("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(area.Now(), before);
+
+  WriteFile(area.listing(), "GAME.ZIP     1  a\rb\r\n");
+  result = area.Run();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(area.listing()), "GAME.ZIP     1  a\rb\r\n");
+}
+
+// A listing that is no regular file is never read as empty, replaced, or
+// moved to the backup name: the open gives 5 at once (a FIFO does not wait).
+TEST(Safety, ListingThatIsNoFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case kCases[] = {
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }},
+      {"directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    unlink(area.listing().c_str());
+    c.make(area.listing());
+    struct stat before_st;
+    ASSERT_EQ(lstat(area.listing().c_str(), &before_st), 0);
+    RunResult result = area.Run();
+    EXPECT_EQ(result.out,
+              kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
+    EXPECT_EQ(result.status, 1);
+    struct stat after_st;
+    ASSERT_EQ(lstat(area.listing().c_str(), &after_st), 0);
+    EXPECT_EQ(after_st.st_ino, before_st.st_ino);
+    EXPECT_EQ(after_st.st_mode, before_st.st_mode);
+    EXPECT_FALSE(FileExists(area.scratch / "pcb/DIR30.BAK"));
+    EXPECT_FALSE(FileExists(area.scratch / "work/TEMP$$$.$$$"));
+  }
+  // The same for the list files of the two list runs.
+  for (const char* list : {"@pairs.lst", "!dir.lst"}) {
+    SCOPED_TRACE(list);
+    Area area;
+    ASSERT_EQ(mkfifo((area.scratch / ("work/" + std::string(list + 1))).c_str(), 0644), 0);
+    RunResult result = RunProgram(area.scratch / "work", {list});
+    EXPECT_EQ(result.out,
+              kBanner + Line("Error Opening " + Upper(list + 1) + ": ", "Access Denied"));
+    EXPECT_EQ(result.status, 1);
+  }
 }
 
 // A directory that is not there is no empty directory: the listing keeps
@@ -258,6 +328,21 @@ TEST(Safety, TempFileThatIsASymbolicLink) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   std::string listing = ReadFile(area.listing());
   EXPECT_TRUE(listing == kListing || listing == kCleaned) << listing;
+}
+
+// An old TEMP$$$.$$$ that is a second name of another file is removed, not
+// written through: that file keeps its bytes.
+TEST(Safety, TempFileThatIsAHardLink) {
+  Area area;
+  WriteFile(area.scratch / "precious", "not a listing\r\n");
+  ASSERT_EQ(link((area.scratch / "precious").c_str(), (area.scratch / "work/TEMP$$$.$$$").c_str()),
+            0);
+  RunResult result = area.Run();
+  EXPECT_EQ(result.out, kConsole);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile(area.scratch / "precious"), "not a listing\r\n");
+  EXPECT_EQ(ReadFile(area.listing()), kCleaned);
+  EXPECT_FALSE(FileExists(area.scratch / "work/TEMP$$$.$$$"));
 }
 
 // The temporary file lies in the current directory; a listing on another

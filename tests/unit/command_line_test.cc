@@ -52,6 +52,11 @@ TEST(HasOption, TheWordBeginsWithTheOptionInAnyCase) {
   EXPECT_FALSE(HasOption({}, "/Msg"));
   // Only a to z fold: "/M\xd3G" is not "/MSG".
   EXPECT_FALSE(HasOption({"/M\xd3G"}, "/Msg"));
+  // A word with a second separator is a Linux path.
+  EXPECT_FALSE(HasOption({"/msgs/uploads"}, "/Msg"));
+  EXPECT_FALSE(HasOption({"/32bit\\files"}, "/32"));
+  EXPECT_FALSE(HasOption({"/NOBACKUP/"}, "/NOBACKUP"));
+  EXPECT_TRUE(HasOption({"/msg.d"}, "/Msg"));
 }
 
 struct Expected {
@@ -92,6 +97,11 @@ TEST(ReadCommandLine, ArgumentsOptionsAndRunMode) {
       {"d:\\files c:\\pcb\\dir30 /32BIT /NoBackups", RunMode::kSinglePair, "D:\\FILES",
        "C:\\PCB\\DIR30", true, true, false},
       {"/Msg d:\\files c:\\pcb\\dir30", RunMode::kSinglePair, "/MSG", "D:\\FILES", false, false,
+       true},
+      // Linux paths that begin like an option are paths, never options.
+      {"/msgs/uploads /nobackup.d/dir30 /32bit\\files", RunMode::kSinglePair, "/MSGS/UPLOADS",
+       "/NOBACKUP.D/DIR30"},
+      {"/msgs/uploads dir30 /msg /32", RunMode::kSinglePair, "/MSGS/UPLOADS", "DIR30", true, false,
        true},
       // 70 characters keep their first 63; the backslash test looks at the 63rd.
       {"d:\\" + a60 + "bbbbbbb x", RunMode::kSinglePair, "D:\\" + A60, "X"},

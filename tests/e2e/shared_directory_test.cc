@@ -1,0 +1,185 @@
+// Runs that share a current directory share its TEMP$$$.$$$, and other users
+// may write there too: no run may put another run's copy, or another user's
+// file, onto its listing. Each listing ends up holding its own old content or
+// its own cleaned content, and a run that exits 0 has cleaned its own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/strace.h"
+
+namespace lstprune::testing {
+namespace {
+
+const char kOldA[] = "A1.ZIP       1  01-01-90  a one\r\nA2.ZIP       1  01-01-90  a two\r\n";
+const char kCleanA[] = "A1.ZIP       1  01-01-90  a one\r\n";
+const char kOldB[] = "B1.ZIP       1  01-01-90  b one\r\nB2.ZIP       1  01-01-90  b two\r\n";
+const char kCleanB[] = "B1.ZIP       1  01-01-90  b one\r\nB2.ZIP       1  01-01-90  b two\r\n";
+
+// fa/ and fb/ hold the files of listings LA and LB; all in one directory,
+// which is also the current directory of both runs.
+struct TwoAreas {
+  TwoAreas() {
+    mkdir((dir / "fa").c_str(), 0755);
+    mkdir((dir / "fb").c_str(), 0755);
+    WriteFile(dir / "fa/A1.ZIP", "");
+    WriteFile(dir / "fb/B1.ZIP", "");
+    WriteFile(dir / "fb/B2.ZIP", "");
+    Reset();
+  }
+  void Reset() {
+    WriteFile(dir / "LA", kOldA);
+    WriteFile(dir / "LB", kOldB);
+    unlink((dir / "LA.BAK").c_str());
+    unlink((dir / "LB.BAK").c_str());
+  }
+  // What is wrong with a listing after its run, or "" when nothing is.
+  std::string Check(const char* name, const RunResult& run, const char* old_content,
+                    const char* cleaned) {
+    std::string now = ReadFile(dir / name);
+    if (now != old_content && now != cleaned) return std::string(name) + " holds another's content";
+    if (run.status == 0 && now != cleaned) return std::string(name) + " not cleaned, exit 0";
+    if (run.status != 0 && run.status != 1) return std::string(name) + " run ended by a signal";
+    return "";
+  }
+  ScratchDir dir;
+};
+
+// The reproduction: A waits in its replacement while B makes its copy. B
+// must not take A's copy, nor A B's.
+TEST(SharedDirectory, RunDelayedInItsReplacementKeepsItsOwnCopy) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  TwoAreas areas;
+  Started a =
+      StartWrapped(areas.dir.path, Strace({"link:delay_enter=1500000"}, true), {"fa", "LA"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Started b =
+      StartWrapped(areas.dir.path, Strace({"fsync:delay_enter=3000000"}, true), {"fb", "LB"});
+  RunResult ra = Finish(&a);
+  RunResult rb = Finish(&b);
+  EXPECT_EQ(areas.Check("LA", ra, kOldA, kCleanA), "") << ra.out;
+  EXPECT_EQ(areas.Check("LB", rb, kOldB, kCleanB), "") << rb.out;
+  // Whichever made its copy first held it to the end; the other could not
+  // start and said so.
+  EXPECT_TRUE(ra.status == 1 || rb.status == 1) << ra.out << rb.out;
+  for (const RunResult* r : {&ra, &rb}) {
+    if (r->status == 1) {
+      EXPECT_EQ(r->out, std::string(kBanner) + "Error Opening Temp File: " +
+                            ErrorField("File Is Already Locked") + "\r\n");
+    }
+  }
+  EXPECT_FALSE(FileExists(areas.dir / "TEMP$$$.$$$"));
+}
+
+// Real runs side by side, over and over, with and without a backup. The
+// loop's length: LSTPRUNE_SIDE_BY_SIDE_SECONDS (3 by default).
+TEST(SharedDirectory, RunsSideBySideNeverSwapListings) {
+  const char* env = std::getenv("LSTPRUNE_SIDE_BY_SIDE_SECONDS");
+  const double seconds = env != nullptr ? std::atof(env) : 3.0;
+  TwoAreas areas;
+  int runs = 0;
+  std::vector<std::string> wrong;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    std::vector<std::string> a_args = {"fa", "LA"}, b_args = {"fb", "LB"};
+    if (i % 2 == 1) {
+      a_args.push_back("/NOBACKUP");
+      b_args.push_back("/NOBACKUP");
+    }
+    areas.Reset();
+    Started a = StartWrapped(areas.dir.path, {}, a_args);
+    Started b = StartWrapped(areas.dir.path, {}, b_args);
+    RunResult ra = Finish(&a);
+    RunResult rb = Finish(&b);
+    runs += 2;
+    for (const std::string& problem :
+         {areas.Check("LA", ra, kOldA, kCleanA), areas.Check("LB", rb, kOldB, kCleanB)}) {
+      if (!problem.empty()) wrong.push_back(problem);
+    }
+    // A backup, where one was made, is the listing's own old content.
+    for (const char* backup : {"LA.BAK", "LB.BAK"}) {
+      if (!FileExists(areas.dir / backup)) continue;
+      EXPECT_EQ(ReadFile(areas.dir / backup), backup[1] == 'A' ? kOldA : kOldB);
+    }
+  }
+  std::cout << runs << " runs, " << wrong.size() << " listings wrong\n";
+  EXPECT_GT(runs, 0);
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+}
+
+// Another user swaps the copy for a symbolic link to a file of theirs while
+// the run scans: the run does not rename it, and the file keeps its bytes,
+// mode and owner.
+TEST(SharedDirectory, CopySwappedForALinkIsNeverPutInPlace) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  TwoAreas areas;
+  WriteFile(areas.dir / "precious", "root's own\n");
+  chmod((areas.dir / "precious").c_str(), 0600);
+  // The copy's sync waits: the copy is written, and not yet renamed.
+  Started a =
+      StartWrapped(areas.dir.path, Strace({"fsync:delay_enter=1000000"}, true), {"fa", "LA"});
+  const std::string temp = areas.dir / "TEMP$$$.$$$";
+  struct stat st;
+  for (int i = 0; i < 500 && !(stat(temp.c_str(), &st) == 0 && st.st_size > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(symlink("precious", (areas.dir / "swap").c_str()), 0);
+  ASSERT_EQ(rename((areas.dir / "swap").c_str(), temp.c_str()), 0);
+  RunResult ra = Finish(&a);
+  EXPECT_EQ(ra.out, std::string(kBanner) + "Keeping: FA\\A1.ZIP\r\nSkipping: FA\\A2.ZIP 255\r\n" +
+                        "Error Renaming Temp File: " + ErrorField("Access Denied") + "\r\n");
+  EXPECT_EQ(ra.status, 1);
+  EXPECT_EQ(ReadFile(areas.dir / "LA"), kOldA);
+  EXPECT_EQ(ReadFile(areas.dir / "precious"), "root's own\n");
+  EXPECT_EQ(ModeOf(areas.dir / "precious"), 0600u);
+  struct stat la;
+  ASSERT_EQ(lstat((areas.dir / "LA").c_str(), &la), 0);
+  EXPECT_TRUE(S_ISREG(la.st_mode));
+  EXPECT_FALSE(FileExists(areas.dir / "LA.BAK"));
+}
+
+// On the way across file systems the copy is brought beside the listing
+// before the older backup is touched: a full disk there keeps both.
+TEST(SharedDirectory, FullDiskBesideAListingOnAnotherFileSystemKeepsTheOlderBackup) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir here;
+  struct stat shm, local;
+  if (stat("/dev/shm", &shm) != 0 || stat(here.path.c_str(), &local) != 0 ||
+      shm.st_dev == local.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string there = "/dev/shm/lstprune-test-XXXXXX";
+  ASSERT_NE(mkdtemp(there.data()), nullptr);
+  struct Cleanup {
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+  } cleanup{there};
+  mkdir((here / "fa").c_str(), 0755);
+  WriteFile(here / "fa/A1.ZIP", "");
+  WriteFile(there + "/LA", kOldA);
+  WriteFile(there + "/LA.BAK", "the night before\r\n");
+  // The first write is the copy's, the second the one beside the listing.
+  RunResult run = RunWrapped(here.path, Strace({"pwrite64:error=ENOSPC:when=2"}, true),
+                             {"fa", "L:LA"}, {"LSTPRUNE_DRIVES=L=" + there});
+  EXPECT_EQ(run.out, std::string(kBanner) + "Keeping: FA\\A1.ZIP\r\nSkipping: FA\\A2.ZIP 255\r\n" +
+                         "Error Renaming Temp File: " + ErrorField("Access Denied") + "\r\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Snapshot(there), (std::map<std::string, std::string>{
+                                 {"LA", kOldA}, {"LA.BAK", "the night before\r\n"}}));
+}
+
+}  // namespace
+}  // namespace lstprune::testing
