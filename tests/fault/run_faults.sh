@@ -44,8 +44,14 @@ strace_opts=(-f -qq -o /dev/null)
 base=/tmp
 [ -w /dev/shm ] && base=/dev/shm
 scratch=$(mktemp -d "$base/lstprune-fault-XXXXXX")
+# A current directory on another file system than the listings, for the way
+# across file systems; none when /tmp is on the same one.
+other=""
+if [ "$base" != /tmp ] && [ "$(stat -c %d /tmp)" != "$(stat -c %d "$scratch")" ]; then
+  other=$(mktemp -d /tmp/lstprune-fault-XXXXXX)
+fi
 if [ "${FAULT_KEEP:-0}" != 1 ]; then
-  trap 'rm -rf "$scratch"' EXIT
+  trap 'rm -rf "$scratch" ${other:+"$other"}' EXIT
 fi
 
 # The calls that touch files (or the console), and the errors injected into
@@ -149,6 +155,23 @@ kinds=(
   "pairs nolinks link:error=EPERM"
   "dirlst plain"
 )
+# The listing really on another file system than the current directory: the
+# copy is brought beside it before the backup is touched.
+[ -n "$other" ] && kinds+=("single otherfs")
+
+# Sets workdir, argv and envs for a run of kind $2 of scenario $1 in dir $3.
+setup_run() {
+  if [ "$2" = otherfs ]; then
+    workdir=$other/$4
+    mkdir -p "$workdir"
+    argv=('L:FILES' 'L:DIR1')
+    envs=("LSTPRUNE_DRIVES=L=$3")
+  else
+    workdir=$3
+    read -r -a argv <<<"${arguments[$1]}"
+    envs=()
+  fi
+}
 
 # ---------------------------------------------------------------- checks
 
@@ -260,10 +283,10 @@ for k in "${!kinds[@]}"; do
   read -r scenario kind base_inject <<<"${kinds[$k]}"
   run=$scratch/plain-$k
   cp -a "$scratch/template-$scenario" "$run"
-  read -r -a argv <<<"${arguments[$scenario]}"
+  setup_run "$scenario" "$kind" "$run" "plain-$k"
   inject_args=()
   [ -n "$base_inject" ] && inject_args=(-e "inject=$base_inject")
-  (cd "$run" && strace -f -qq -o "$scratch/trace" "${inject_args[@]}" \
+  (cd "$workdir" && env "${envs[@]}" strace -f -qq -o "$scratch/trace" "${inject_args[@]}" \
     "$program" "${argv[@]}" >"$scratch/out" </dev/null)
   status=$?
   if [ "$status" -ne 0 ] || grep -q '^Error ' "$scratch/out"; then
@@ -325,7 +348,6 @@ while read -r _ k call n before action; do
     continue
   fi
   read -r scenario kind base_inject <<<"${kinds[$k]}"
-  read -r -a argv <<<"${arguments[$scenario]}"
   traced=$call
   inject_args=()
   if [ -n "$base_inject" ]; then
@@ -344,16 +366,17 @@ while read -r _ k call n before action; do
   runs=$((runs + 1))
   # A fresh directory per run; they are cleared a batch at a time.
   if [ $((runs % 200)) -eq 0 ]; then
-    rm -rf "$scratch/runs"
+    rm -rf "$scratch/runs" ${other:+"$other/runs"}
     mkdir -p "$scratch/runs"
   fi
   run=$scratch/runs/$runs
   cp -a "$scratch/template-$scenario" "$run"
-  cd "$run" || exit 1
+  setup_run "$scenario" "$kind" "$run" "runs/$runs"
+  cd "$workdir" || exit 1
   # The shell's own note about the killed job goes to /dev/null with its
   # stderr; strace's complaints go to a file.
   exec 3>&2 2>/dev/null
-  strace "${strace_opts[@]}" -e "trace=$traced" "${inject_args[@]}" \
+  env "${envs[@]}" strace "${strace_opts[@]}" -e "trace=$traced" "${inject_args[@]}" \
     "$program" "${argv[@]}" >"$scratch/out" 2>"$scratch/err" </dev/null
   status=$?
   exec 2>&3 3>&-
