@@ -4,10 +4,10 @@
 
 #include "cleaner/presence.h"
 #include "cleaner/replace_listing.h"
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
+#include "host/dir_index.h"
 #include "host/files.h"
 #include "host/keyboard.h"
-#include "host/names.h"
 #include "services/console.h"
 #include "services/error_state.h"
 #include "services/line_file.h"
@@ -16,7 +16,6 @@ namespace lstprune {
 
 namespace {
 
-constexpr Text kCrLf = "\r\n";
 constexpr Text kNotice = "*** File Not On Disk! ***";
 constexpr std::size_t kNameWidth = 12;
 constexpr std::size_t kNoticeKeeps = 34;
@@ -37,16 +36,6 @@ void DeclareFiles() {
   TempFile.FixedName = "TEMP$$$.$$$";
   TempFile.Record = &LINE;
   TempFile.MayCreate = true;
-}
-
-void WriteErrorLine(Text literal) {
-  ErrorLineWrite(Join({literal, ErrorText.value(), kCrLf}));
-}
-
-// A line that names its file: the name and ": " stand there even when the
-// name is empty.
-void WriteErrorLine(Text literal, Text name) {
-  ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
 }
 
 // One error line for every record that did not reach the copy.
@@ -83,35 +72,35 @@ void DropCopy() {
 void Abandon() {
   DropCopy();
   CloseFile(&ListingFile);
-  host::DropDirectoryIndex();
 }
 
 }  // namespace
 
-bool CleanListing() {
+PairEnd CleanListing() {
   if (ListingFile.Record == nullptr) DeclareFiles();
-  if (host::EscWaiting()) return false;
+  if (host::EscWaiting()) return PairEnd::kEndRun;
 
   OpenFile(&ListingFile, AccessCode);
   if (ErrorCode != 0) {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
-    return false;
+    return PairEnd::kEndRun;
   }
   CreateFile(&TempFile);
   OpenFile(&TempFile, AccessCode);
   if (ErrorCode != 0) {
     WriteErrorLine("Error Opening Temp File: ");
     CloseFile(&ListingFile);
-    return false;
+    return PairEnd::kEndRun;
   }
   // A directory that is not there is no empty directory: cleaning against it
   // would drop every entry.
-  int code = NoDirectory ? kPathNotFound : host::IndexDirectory(Directory.value());
+  host::DirectoryIndexScope index(NoDirectory ? Text() : Directory.value());
+  ErrorNumber code = NoDirectory ? ErrorNumber{kPathNotFound} : index.code();
   if (code != 0) {
-    SetError(static_cast<std::uint16_t>(code));
+    SetError(code);
     WriteErrorLine("Error Opening Directory ", TrimRight(Directory.value()));
     Abandon();
-    return true;
+    return PairEnd::kNextPair;
   }
 
   bool keeping = true;
@@ -155,28 +144,27 @@ bool CleanListing() {
 
   // The listing's mode, owner and group go to the copy before its sync, so
   // that a crash cannot keep the data and lose them.
-  int ownership = host::CopyOwnership(ListingFile.Handle, TempFile.Handle);
+  ErrorNumber ownership = host::CopyOwnership(ListingFile.Handle, TempFile.Handle);
   SyncFile(&TempFile);
   lost += ReportLostRecords();
   if (read_failed || lost > 0) {
     // A copy that lacks lines never takes the listing's place.
     Abandon();
-    return true;
+    return PairEnd::kNextPair;
   }
-  host::DropDirectoryIndex();
   if (ownership != 0) {
     SetError(kAccessDenied);
     WriteErrorLine("Error Renaming Temp File: ");
     DropCopy();
     CloseFile(&ListingFile);
-    return true;
+    return PairEnd::kNextPair;
   }
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between.
   ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
-  return true;
+  return PairEnd::kNextPair;
 }
 
 }  // namespace lstprune

@@ -5,10 +5,14 @@
 
 namespace lstprune {
 
-// Cleans the pair in the run state. Returns false when the run must end:
-// Esc was waiting, or the listing or the temporary file could not be opened.
-// Every other failure is reported on the console and the pair returns true.
-[[nodiscard]] bool CleanListing();
+// What comes after a pair.
+enum class PairEnd {
+  kNextPair,  // the pair is done, cleaned or not (its failures were reported)
+  kEndRun,    // Esc was waiting, or the listing or the copy could not be opened
+};
+
+// Cleans the pair in the run state.
+PairEnd CleanListing();
 
 }  // namespace lstprune
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/names.h"
+#include "host/dir_index.h"
 #include "services/error_state.h"
 #include "services/line_file.h"
 

@@ -1,14 +1,12 @@
 #include "cleaner/replace_listing.h"
 
-#include <cstdint>
-
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 #include "host/files.h"
 #include "host/names.h"
+#include "host/paths.h"
 #include "host/signals.h"
 #include "services/console.h"
 #include "services/error_state.h"
-#include "services/record_file.h"
 
 namespace lstprune {
 
@@ -16,11 +14,11 @@ namespace {
 
 NameField BackupName;
 
-void WriteErrorLine(Text literal, int code) {
+void ReportFailure(Text literal, ErrorNumber code) {
   // As the rename and delete services report: a missing file, or refused.
   if (code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
-  SetError(static_cast<std::uint16_t>(code));
-  ErrorLineWrite(Join({literal, ErrorText.value(), "\r\n"}));
+  SetError(code);
+  WriteErrorLine(literal);
 }
 
 // Whether two host paths are one name in one directory (not merely two names
@@ -33,13 +31,13 @@ bool SameEntry(const std::string& a, const std::string& b) {
 // Gives the old listing its backup name as a second name, so that the
 // listing's own name never stands empty. Sets *moved when the file system has
 // no hard links and the listing had to be renamed instead.
-int SaveBackup(const std::string& listing_path, std::string* backup_path, bool* moved) {
+ErrorNumber SaveBackup(const std::string& listing_path, std::string* backup_path, bool* moved) {
   *moved = false;
   // The name the listing was opened by: a name with an inner blank names the
   // file before the blank, and so does its backup.
   std::string listing = FileNameOf(Listing.value());
   if (!FormBackupName(listing, &BackupName)) return kAccessDenied;
-  int code = host::ResolveName(BackupName.value(), backup_path);
+  ErrorNumber code = host::ResolveName(BackupName.value(), backup_path);
   if (code != 0) return code;
   // Never delete the listing to make room for its own backup. A backup that
   // is only a second name of the listing (a run stopped between link and
@@ -65,18 +63,18 @@ struct Copy {
 };
 
 // Brings the copy beside the listing when no rename can take it there.
-int BringBeside(const std::string& listing_path, Copy* copy) {
+ErrorNumber BringBeside(const std::string& listing_path, Copy* copy) {
   Copy helper;
   helper.beside = true;
-  int code = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
+  ErrorNumber code = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
   if (code == 0) *copy = helper;
   return code;
 }
 
 // Renames the copy into the listing's place in one step, checking first that
 // its name is still the file we wrote, and syncs the directory.
-int PutInPlace(const std::string& listing_path, Copy* copy) {
-  int code = host::RenameHeld(copy->path, copy->fd, listing_path);
+ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy) {
+  ErrorNumber code = host::RenameHeld(copy->path, copy->fd, listing_path);
   if (code == host::kCrossDevice && !copy->beside) {
     // One file system by its device number, yet no rename across (a bind
     // mount): the copy goes beside the listing after all.
@@ -116,7 +114,7 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
   // A signal now would leave the replacement half done: it waits until the end.
   host::HoldSignals();
   Copy copy{temp_path, temp_fd, false};
-  int code = 0;
+  ErrorNumber code = 0;
   // The copy is brought beside a listing on another file system, and synced,
   // before anything of the listing or its backup is touched: a full disk
   // there leaves both as they were.
@@ -127,7 +125,7 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
     code = kAccessDenied;
   }
   if (code != 0) {
-    WriteErrorLine("Error Renaming Temp File: ", code);
+    ReportFailure("Error Renaming Temp File: ", code);
     host::ReleaseSignals();
     return;
   }
@@ -135,10 +133,10 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
     if (code = host::Removable(listing_path); code != 0) {
-      WriteErrorLine("Error Removing Original: ", code);
+      ReportFailure("Error Removing Original: ", code);
     }
     if (code = PutInPlace(listing_path, &copy); code != 0) {
-      WriteErrorLine("Error Renaming Temp File: ", code);
+      ReportFailure("Error Renaming Temp File: ", code);
     } else if (copy.beside) {
       host::RemoveHeld(temp_path, temp_fd);
     }
@@ -150,14 +148,14 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
   bool moved = false;
   if (code = SaveBackup(listing_path, &backup_path, &moved); code != 0) {
     // The user asked for a backup: without one the listing stays as it was.
-    WriteErrorLine("Error Saving Backup: ", code);
+    ReportFailure("Error Saving Backup: ", code);
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
     host::ReleaseSignals();
     return;
   }
   if (code = PutInPlace(listing_path, &copy); code != 0) {
-    WriteErrorLine("Error Renaming Temp File: ", code);
+    ReportFailure("Error Renaming Temp File: ", code);
     if (moved) host::Rename(backup_path, listing_path);
   } else if (copy.beside) {
     host::RemoveHeld(temp_path, temp_fd);

@@ -1,6 +1,6 @@
 #include "front/command_line.h"
 
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 #include "services/console.h"
 
 namespace lstprune {
@@ -129,7 +129,7 @@ void WriteUsage() {
       "    LSTPRUNE D:\\FILES\\WINDOWS C:\\PCB\\GEN\\DIR30.",
       "",
   };
-  for (const char* line : kLines) ConsoleWrite(Join(line, "\r\n"));
+  for (const char* line : kLines) ConsoleWrite(Join(line, kCrLf));
 }
 
 }  // namespace lstprune

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cleaner/clean_listing.h"
+#include "cleaner/run_state.h"
 #include "front/list_run.h"
-#include "front/run_state.h"
 #include "services/error_state.h"
 #include "services/record_file.h"
 
@@ -45,7 +45,7 @@ void RunDirectoryList() {
     DropTrailingBackslash();
     TakeField(Record.ListingPath.value(), &Listing);
     AnnouncePair();
-    if (!CleanListing()) return;
+    if (CleanListing() == PairEnd::kEndRun) return;
   }
 }
 

@@ -1,6 +1,6 @@
 #include "front/list_run.h"
 
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 #include "services/console.h"
 #include "services/error_state.h"
 
@@ -12,12 +12,12 @@ void StartListRun(NameField* list_name) {
 }
 
 void WriteListError(Text literal, const NameField& list_name) {
-  ErrorLineWrite(Join({literal, TrimRight(list_name.value()), ": ", ErrorText.value(), "\r\n"}));
+  WriteErrorLine(literal, TrimRight(list_name.value()));
 }
 
 void AnnouncePair() {
   ConsoleWrite(Join({"Working On:  LstPrune ", TrimRight(Directory.value()), " ",
-                     TrimRight(Listing.value()), "\r\n"}));
+                     TrimRight(Listing.value()), kCrLf}));
 }
 
 }  // namespace lstprune

@@ -1,8 +1,8 @@
 #include "front/pair_list.h"
 
 #include "cleaner/clean_listing.h"
+#include "cleaner/run_state.h"
 #include "front/list_run.h"
-#include "front/run_state.h"
 #include "services/error_state.h"
 #include "services/line_file.h"
 
@@ -40,7 +40,7 @@ void RunPairList() {
     if (second == 1) continue;
     Assign(Slice(PairLine.value(), 1, second - 1), &Listing);
     AnnouncePair();
-    if (!CleanListing()) return;
+    if (CleanListing() == PairEnd::kEndRun) return;
   }
 }
 

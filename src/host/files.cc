@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "host/names.h"
-#include "services/error_state.h"
+#include "host/codes.h"
+#include "host/paths.h"
 
 namespace lstprune::host {
 
@@ -26,7 +26,7 @@ bool Locks(std::uint8_t mode) {
 
 }  // namespace
 
-int Open(const std::string& path, std::uint8_t mode, int* fd) {
+ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd) {
   int access = mode & 3;
   int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // O_NONBLOCK: a FIFO must not make the open wait for a writer. It changes
@@ -65,14 +65,14 @@ bool Names(const std::string& path, const struct stat& st) {
 
 // Removes an old file of the name unless it is protected: 0 when the name is
 // free now, else the code that the new file's open gives.
-int ClearOldName(const std::string& path) {
+ErrorNumber ClearOldName(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : CodeForErrno(errno, path);
   if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0 ? 0 : kAccessDenied;
   if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
   int f = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (f < 0) return errno == ENOENT ? 0 : kAccessDenied;
-  int code = 0;
+  ErrorNumber code = 0;
   if (flock(f, LOCK_EX | LOCK_NB) != 0) {
     code = errno == EWOULDBLOCK ? kAlreadyLocked : kAccessDenied;
   } else if (fstat(f, &st) != 0) {
@@ -88,11 +88,11 @@ int ClearOldName(const std::string& path) {
 
 }  // namespace
 
-int CreateFresh(const std::string& path, int* fd) {
+ErrorNumber CreateFresh(const std::string& path, int* fd) {
   // Another run may clear and create the name between our steps: a few
   // tries, then the name counts as held.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (int code = ClearOldName(path); code != 0) return code;
+    if (ErrorNumber code = ClearOldName(path); code != 0) return code;
     int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (f < 0) {
       if (errno == EEXIST) continue;
@@ -112,7 +112,7 @@ int CreateFresh(const std::string& path, int* fd) {
   return kAlreadyLocked;
 }
 
-int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
+ErrorNumber ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
@@ -128,8 +128,8 @@ int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::si
   return 0;
 }
 
-int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
-            std::size_t* written) {
+ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+                    std::size_t* written) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
@@ -141,14 +141,14 @@ int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
   return done == size ? 0 : kAccessDenied;
 }
 
-int SizeOf(int fd, std::uint64_t* size) {
+ErrorNumber SizeOf(int fd, std::uint64_t* size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return kAccessDenied;
   *size = static_cast<std::uint64_t>(st.st_size);
   return 0;
 }
 
-int Sync(int fd) {
+ErrorNumber Sync(int fd) {
   return fsync(fd) == 0 ? 0 : kAccessDenied;
 }
 
@@ -156,7 +156,7 @@ void Close(int fd) {
   close(fd);
 }
 
-int Remove(const std::string& path) {
+ErrorNumber Remove(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
   if (S_ISDIR(st.st_mode) || ReadOnly(st)) return kAccessDenied;
@@ -164,7 +164,7 @@ int Remove(const std::string& path) {
   return 0;
 }
 
-int Rename(const std::string& from, const std::string& to) {
+ErrorNumber Rename(const std::string& from, const std::string& to) {
   struct stat st;
   if (lstat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
   if (ReadOnly(st)) return kAccessDenied;
@@ -179,24 +179,19 @@ int Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
-int Link(const std::string& from, const std::string& to) {
+ErrorNumber Link(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) == 0) return 0;
   int err = errno;
   if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kNoHardLinks;
   return CodeForErrno(err, to);
 }
 
-int SyncParent(const std::string& path) {
+ErrorNumber SyncParent(const std::string& path) {
   int f = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (f < 0) return CodeForErrno(errno, path);
-  int code = fsync(f) == 0 ? 0 : kAccessDenied;
+  ErrorNumber code = fsync(f) == 0 ? 0 : kAccessDenied;
   close(f);
   return code;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool StillNames(const std::string& path, int fd) {
@@ -204,12 +199,12 @@ bool StillNames(const std::string& path, int fd) {
   return fstat(fd, &st) == 0 && Names(path, st);
 }
 
-int RenameHeld(const std::string& from, int fd, const std::string& to) {
+ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to) {
   if (!StillNames(from, fd)) return kAccessDenied;
   return Rename(from, to);
 }
 
-int RemoveHeld(const std::string& path, int fd) {
+ErrorNumber RemoveHeld(const std::string& path, int fd) {
   if (!StillNames(path, fd)) return kAccessDenied;
   return unlink(path.c_str()) == 0 ? 0 : CodeForErrno(errno, path);
 }
@@ -226,7 +221,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int Removable(const std::string& path) {
+ErrorNumber Removable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
   if (S_ISDIR(st.st_mode) || ReadOnly(st)) return kAccessDenied;
@@ -236,7 +231,7 @@ int Removable(const std::string& path) {
 namespace {
 
 // Owner and group where we may set them; the permission bits always.
-int TakeOwnership(int fd, const struct stat& st) {
+ErrorNumber TakeOwnership(int fd, const struct stat& st) {
   if (fchown(fd, st.st_uid, st.st_gid) != 0) {
     // Not ours to give away; keep the group at least where we can.
     (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
@@ -246,19 +241,19 @@ int TakeOwnership(int fd, const struct stat& st) {
 
 }  // namespace
 
-int CopyOwnership(int from, int to) {
+ErrorNumber CopyOwnership(int from, int to) {
   struct stat st;
   if (fstat(from, &st) != 0) return kAccessDenied;
   // No sync of its own: the caller syncs the file after this.
   return TakeOwnership(to, st);
 }
 
-int CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
+ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
   std::string helper = ParentOf(to) + "/.lstprune-XXXXXX";
   // mkstemp makes a new file (O_EXCL): nothing of another's is written through.
   int out = mkstemp(helper.data());
   if (out < 0) return CodeForErrno(errno, to);
-  int code = flock(out, LOCK_EX | LOCK_NB) == 0 ? 0 : kAccessDenied;
+  ErrorNumber code = flock(out, LOCK_EX | LOCK_NB) == 0 ? 0 : kAccessDenied;
   std::vector<char> buffer(1 << 16);
   for (std::uint64_t offset = 0; code == 0;) {
     std::size_t got = 0, written = 0;

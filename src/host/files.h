@@ -1,5 +1,5 @@
-// File services on host paths. Each returns 0 or the program's error code
-// (DOS numbering, see CodeForErrno); none touches the shared error state.
+// File services on host paths. Each returns 0 or the program's error number
+// (host/codes.h); none touches the shared error state.
 #ifndef LSTPRUNE_HOST_FILES_H_
 #define LSTPRUNE_HOST_FILES_H_
 
@@ -7,13 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace lstprune::host {
+#include "host/codes.h"
 
-// Codes of the host layer's own, outside the message table, for callers that
-// have another way to go: a rename across file systems, and a file system
-// without hard links.
-constexpr int kCrossDevice = 1018;
-constexpr int kNoHardLinks = 1001;
+namespace lstprune::host {
 
 // Opens with a DOS open mode: bits 0-1 access (0 read, 1 write, 2 both);
 // sharing 0x10, 0x20 or 0x30 takes an exclusive flock without waiting (held
@@ -21,7 +17,7 @@ constexpr int kNoHardLinks = 1001;
 // file (no write bit at all, whoever we are) gives 5, and so does a name that
 // is no regular file (a directory, FIFO, socket or device): it is never read
 // as an empty file, and a FIFO never makes the open wait.
-int Open(const std::string& path, std::uint8_t mode, int* fd);
+ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd);
 // Makes `path` name a new, empty file of this run, open for reading and
 // writing and locked until closed. An old file of that name that no run holds
 // is removed first, never written through (it may be a second name of some
@@ -29,25 +25,25 @@ int Open(const std::string& path, std::uint8_t mode, int* fd);
 // device gives 5 and stays; one that another run holds gives 32. Any other
 // failure gives what an open of the name would: 2 or 3 when it is not there,
 // else 5.
-int CreateFresh(const std::string& path, int* fd);
-int ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
+ErrorNumber CreateFresh(const std::string& path, int* fd);
+ErrorNumber ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
 // Writes as much as the file takes; a short write leaves *written < size and
 // gives 5.
-int WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size, std::size_t* written);
-int SizeOf(int fd, std::uint64_t* size);
-int Sync(int fd);
+ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+                    std::size_t* written);
+ErrorNumber SizeOf(int fd, std::uint64_t* size);
+ErrorNumber Sync(int fd);
 void Close(int fd);
 
 // Deletes a file by name; a read-only file gives 5.
-int Remove(const std::string& path);
+ErrorNumber Remove(const std::string& path);
 // Renames within a file system; refuses a read-only source or a read-only
 // file of the new name (5).
-int Rename(const std::string& from, const std::string& to);
+ErrorNumber Rename(const std::string& from, const std::string& to);
 // A second name for the same file.
-int Link(const std::string& from, const std::string& to);
+ErrorNumber Link(const std::string& from, const std::string& to);
 // Syncs the directory that holds `path`, so that a rename in it lasts.
-int SyncParent(const std::string& path);
-bool IsDirectory(const std::string& path);
+ErrorNumber SyncParent(const std::string& path);
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Whether `path` itself (not a link) still names the file open as `fd`: a
@@ -55,22 +51,22 @@ bool SameFile(const std::string& a, const std::string& b);
 bool StillNames(const std::string& path, int fd);
 // Rename and remove of a file that this run holds open as `fd`: refused (5)
 // when the name no longer names that file.
-int RenameHeld(const std::string& from, int fd, const std::string& to);
-int RemoveHeld(const std::string& path, int fd);
+ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to);
+ErrorNumber RemoveHeld(const std::string& path, int fd);
 // Whether the directory that holds `path` lies on another file system than
 // the file open as `fd`: no rename can bring that file there.
 bool OnOtherFileSystem(int fd, const std::string& path);
 // Whether a file could be deleted by name: 0, 2 or 3 when it is not there, 5
 // when it is read-only or a directory.
-int Removable(const std::string& path);
+ErrorNumber Removable(const std::string& path);
 // Gives the file open as `to` the permission bits of the one open as `from`,
 // and its owner and group where we are allowed to; through the handles, so
 // that no name can send them to another file.
-int CopyOwnership(int from, int to);
+ErrorNumber CopyOwnership(int from, int to);
 // Copies the file open as `from` into a new file of this run beside `to`
 // (`*helper_path`, open and locked as `*helper_fd`), with its mode and owner,
 // synced: the way across file systems. On failure nothing is left.
-int CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd);
+ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd);
 
 }  // namespace lstprune::host
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/codes.h"
+
 namespace lstprune::host {
 
 // Reads the drive map from LSTPRUNE_DRIVES ("C=/srv/bbs/c;D=/mnt/cdrom").
@@ -19,28 +21,7 @@ void SetDriveMap(std::string_view spec);
 // far (an exact spelling wins, then the first folded match in byte order; no
 // match keeps the name's own spelling). Returns 0, or 2 for an empty name, 15
 // for an unmapped drive, 5 when a directory on the way cannot be read.
-int ResolveName(std::string_view name, std::string* path);
-
-// Reads the directory that `name` denotes once and answers later resolutions
-// of "name\file" from that index, so that testing thousands of entries costs
-// one directory read. Returns 0, or the code for a directory that cannot be
-// read (3 when it is missing or no directory, 15 for an unmapped drive).
-int IndexDirectory(std::string_view name);
-void DropDirectoryIndex();
-
-// Whether a host path names an existing file or directory, following
-// symbolic links: the attribute query. Uses the index where it applies.
-bool Exists(const std::string& path);
-// The attribute query by name: ResolveName, then Exists, in one step.
-bool NameExists(std::string_view name);
-
-// The code for a path that could not be reached with errno `err`: tells a
-// missing file (2) from a missing directory on its way (3).
-int CodeForErrno(int err, const std::string& path);
-
-// Host path helpers.
-std::string ParentOf(const std::string& path);
-std::string BaseName(const std::string& path);
+ErrorNumber ResolveName(std::string_view name, std::string* path);
 
 }  // namespace lstprune::host
 

@@ -1,6 +1,7 @@
 #include "services/console.h"
 
 #include "host/console.h"
+#include "services/error_state.h"
 
 namespace lstprune {
 
@@ -15,6 +16,14 @@ void ConsoleWrite(Text text) {
 void ErrorLineWrite(Text text) {
   error_line_written = true;
   ConsoleWrite(text);
+}
+
+void WriteErrorLine(Text literal) {
+  ErrorLineWrite(Join({literal, ErrorText.value(), kCrLf}));
+}
+
+void WriteErrorLine(Text literal, Text name) {
+  ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
 }
 
 bool ErrorLineWritten() {

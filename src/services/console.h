@@ -9,8 +9,15 @@ namespace lstprune {
 
 // Writes the text's bytes, exactly and all of them, before returning.
 void ConsoleWrite(Text text);
+constexpr Text kCrLf = "\r\n";
+
 // Writes an error line and remembers that one was written (the exit status).
 void ErrorLineWrite(Text text);
+// The error line of the current error: the literal, the error text, CR LF.
+void WriteErrorLine(Text literal);
+// One that names its file: literal, name, ": ", error text, CR LF. The name
+// and ": " stand there even when the name is empty.
+void WriteErrorLine(Text literal, Text name);
 bool ErrorLineWritten();
 
 }  // namespace lstprune

@@ -2,10 +2,10 @@
 
 namespace lstprune {
 
-std::uint16_t ErrorCode = 0;
+ErrorNumber ErrorCode = 0;
 FixedText<80> ErrorText;
 
-Text ErrorMessage(std::uint16_t code) {
+Text ErrorMessage(ErrorNumber code) {
   switch (code) {
     case kNoError:
       return "";
@@ -42,7 +42,7 @@ void ClearError() {
   SetError(kNoError);
 }
 
-void SetError(std::uint16_t code) {
+void SetError(ErrorNumber code) {
   ErrorCode = code;
   Assign(ErrorMessage(code), &ErrorText);
 }

@@ -7,7 +7,6 @@
 #include "host/files.h"
 #include "host/names.h"
 #include "services/error_state.h"
-#include "services/record_file.h"
 
 namespace lstprune {
 
@@ -42,7 +41,7 @@ int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
   if (offset >= file->BufferStart && want_end <= file->BufferStart + file->BufferFill) return 0;
   if (file->ReadBuffer.size() < kReadBlock) file->ReadBuffer.resize(kReadBlock);
   std::size_t got = 0;
-  int code =
+  ErrorNumber code =
       host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
   file->BufferStart = offset;
   file->BufferFill = got;
@@ -56,8 +55,8 @@ int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
 int Flush(LineFile* file) {
   if (file->WriteBuffer.empty()) return 0;
   std::size_t written = 0;
-  int code = host::WriteAt(file->Handle, file->WriteStart, file->WriteBuffer.data(),
-                           file->WriteBuffer.size(), &written);
+  ErrorNumber code = host::WriteAt(file->Handle, file->WriteStart, file->WriteBuffer.data(),
+                                   file->WriteBuffer.size(), &written);
   int lost = 0;
   for (std::uint32_t end : file->BufferedEnds) {
     if (end > written) ++lost;
@@ -80,7 +79,7 @@ int TrailerStart(LineFile* file, std::uint64_t* start) {
   while (at > 0) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(at, sizeof block));
     std::size_t got = 0;
-    int code = host::ReadAt(file->Handle, at - size, block, size, &got);
+    ErrorNumber code = host::ReadAt(file->Handle, at - size, block, size, &got);
     if (code != 0 || got != size) return kAccessDenied;
     std::size_t i = size;
     while (i > 0 && block[i - 1] == kCtrlZ) --i;
@@ -97,20 +96,6 @@ void ReleaseBuffers(LineFile* file) {
   std::vector<std::uint32_t>().swap(file->BufferedEnds);
 }
 
-// The file-name part of a DOS name: what follows its last separator or colon.
-Text NamePart(Text name) {
-  std::size_t cut = name.find_last_of("\\/:");
-  return cut == Text::npos ? name : name.substr(cut + 1);
-}
-
-bool DenotesDirectory(Text name) {
-  if (name == ".") return true;
-  if (name.size() == 2 && name[1] == ':') return true;
-  if (!name.empty() && (name.back() == '\\' || name.back() == '/')) return true;
-  std::string path;
-  return host::ResolveName(name, &path) == 0 && host::IsDirectory(path);
-}
-
 }  // namespace
 
 std::string FileName(const LineFile& file) {
@@ -123,16 +108,16 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   std::string path;
   int handle = -1;
-  int code = 0;
+  ErrorNumber code = 0;
   if (file->MayCreate && file->CreateTried) {
     file->CreateTried = false;
     handle = file->CreatedHandle;
     file->CreatedHandle = -1;
     path = file->CreatedPath;
-    if (handle < 0) return SetError(static_cast<std::uint16_t>(file->CreateCode));
+    if (handle < 0) return SetError(file->CreateCode);
   } else {
     code = host::ResolveName(FileName(*file), &path);
-    if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+    if (code != 0) return SetError(code);
   }
   try {
     // Reserved, not filled: a file that is only opened and closed (the
@@ -152,7 +137,7 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   }
   if (code != 0) {
     ReleaseBuffers(file);
-    return SetError(static_cast<std::uint16_t>(code));
+    return SetError(code);
   }
   file->IsOpen = true;
   file->Access = access;
@@ -178,7 +163,7 @@ void CreateFile(LineFile* file) {
   if (file->CreatedHandle >= 0) host::Close(file->CreatedHandle);
   file->CreatedHandle = -1;
   file->CreateTried = true;
-  int code = host::ResolveName(FileName(*file), &file->CreatedPath);
+  ErrorNumber code = host::ResolveName(FileName(*file), &file->CreatedPath);
   if (code == 0) code = host::CreateFresh(file->CreatedPath, &file->CreatedHandle);
   file->CreateCode = code;
   // An unmapped drive is reported as such by every operation on the name.
@@ -199,8 +184,8 @@ void ReadNext(LineFile* file) {
       (file->RewindPending || !file->ReadSinceOpen) ? 0 : file->RecordStart + file->RecordBytes;
   const std::uint64_t end = file->FileSize;
   if (start >= end) return SetError(kEndOfFile);
-  if (int code = Fill(file, start, kRecordWidth + 2); code != 0) {
-    return SetError(static_cast<std::uint16_t>(code));
+  if (ErrorNumber code = Fill(file, start, kRecordWidth + 2); code != 0) {
+    return SetError(code);
   }
   char* record = file->Record->chars;
   std::memset(record, ' ', kRecordWidth);
@@ -267,8 +252,8 @@ void ReadNext(LineFile* file) {
     for (;;) {
       if (pos >= end) break;
       if (pos + 2 > file->BufferStart + file->BufferFill) {
-        if (int code = Fill(file, pos, 2); code != 0) {
-          return SetError(static_cast<std::uint16_t>(code));
+        if (ErrorNumber code = Fill(file, pos, 2); code != 0) {
+          return SetError(code);
         }
       }
       const char* p = file->ReadBuffer.data() + (pos - file->BufferStart);
@@ -328,7 +313,7 @@ void AppendRecord(LineFile* file) {
   }
   while (length > 0 && record[length - 1] == ' ') --length;
 
-  int code = 0;
+  ErrorNumber code = 0;
   if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
   file->RecordStart = file->WriteStart + file->WriteBuffer.size();
   file->RecordBytes = length + 2;
@@ -337,28 +322,28 @@ void AppendRecord(LineFile* file) {
   file->WriteBuffer.push_back(kLineFeed);
   file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
   file->FileSize = std::max(file->FileSize, file->RecordStart + file->RecordBytes);
-  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+  if (code != 0) SetError(code);
 }
 
 void SyncFile(LineFile* file) {
   ClearError();
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  int code = Flush(file);
+  ErrorNumber code = Flush(file);
   if (file->Appended && host::Sync(file->Handle) != 0) {
     file->LostRecords = std::max(file->LostRecords, 1);
     code = kAccessDenied;
   }
   // Synced: CloseFile has nothing more to bring to the disk.
   if (code == 0) file->Appended = false;
-  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+  if (code != 0) SetError(code);
 }
 
 void CloseFile(LineFile* file) {
   ClearError();
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  int code = Flush(file);
+  ErrorNumber code = Flush(file);
   if (file->SyncOnClose && file->Appended && host::Sync(file->Handle) != 0) {
     // What the disk did not take cannot be told record by record.
     file->LostRecords = std::max(file->LostRecords, 1);
@@ -368,34 +353,17 @@ void CloseFile(LineFile* file) {
   file->Handle = -1;
   file->IsOpen = false;
   ReleaseBuffers(file);
-  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+  if (code != 0) SetError(code);
 }
 
 void RemoveFile(LineFile* file) {
   ClearError();
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   std::string path;
-  int code = host::ResolveName(FileName(*file), &path);
+  ErrorNumber code = host::ResolveName(FileName(*file), &path);
   if (code == 0) code = host::Remove(path);
   if (code != 0 && code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
-  if (code != 0) SetError(static_cast<std::uint16_t>(code));
-}
-
-void RenameFile(LineFile* file, Text new_name, std::size_t length) {
-  ClearError();
-  if (file->IsOpen) return SetError(kFileAlreadyOpen);
-  std::string old_name = FileName(*file);
-  std::string target(new_name.substr(0, std::min<std::size_t>({length, 79, new_name.size()})));
-  if (DenotesDirectory(target)) {
-    if (target.back() != '\\' && target.back() != '/') target += '\\';
-    target.append(NamePart(old_name));
-  }
-  std::string from, to;
-  int code = host::ResolveName(old_name, &from);
-  if (code == 0) code = host::ResolveName(target, &to);
-  if (code == 0) code = host::Rename(from, to);
-  if (code != 0 && code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
-  if (code != 0) SetError(static_cast<std::uint16_t>(code));
+  if (code != 0) SetError(code);
 }
 
 }  // namespace lstprune

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/codes.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -42,7 +43,7 @@ struct LineFile {
   // slip another file under it in between.
   int CreatedHandle = -1;
   std::string CreatedPath;
-  int CreateCode = 0;  // what OpenFile reports when CreateFile made nothing
+  ErrorNumber CreateCode = 0;  // what OpenFile reports when CreateFile made nothing
   bool CreateTried = false;
 
   bool IsOpen = false;
@@ -82,10 +83,6 @@ void AppendRecord(LineFile* file);
 void SyncFile(LineFile* file);
 void CloseFile(LineFile* file);
 void RemoveFile(LineFile* file);
-// The new name is taken as given (at most 79 characters), not upper-cased; a
-// directory as new name moves the file into it under its old name.
-void RenameFile(LineFile* file, Text new_name, std::size_t length);
-
 }  // namespace lstprune
 
 #endif  // LSTPRUNE_SERVICES_LINE_FILE_H_

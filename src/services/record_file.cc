@@ -16,18 +16,12 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 
 }  // namespace
 
-std::string FileNameOf(Text source, std::size_t blank_from) {
-  std::size_t blank = source.find(' ', blank_from);
-  if (blank != Text::npos) source = source.substr(0, blank);
-  return Upper(source);
-}
-
 void OpenFile(RecordFile* file, std::uint8_t access) {
   ClearError();
   if (file->IsOpen) return SetError(kFileAlreadyOpen);
   std::string path;
-  int code = host::ResolveName(FileNameOf(file->NameSource->value()), &path);
-  if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+  ErrorNumber code = host::ResolveName(FileNameOf(file->NameSource->value()), &path);
+  if (code != 0) return SetError(code);
   try {
     file->ReadBuffer.resize(std::max<std::size_t>(kReadBlock, 2u * file->RecordWidth));
   } catch (const std::bad_alloc&) {
@@ -42,7 +36,7 @@ void OpenFile(RecordFile* file, std::uint8_t access) {
   }
   if (code != 0) {
     std::vector<char>().swap(file->ReadBuffer);
-    return SetError(static_cast<std::uint16_t>(code));
+    return SetError(code);
   }
   file->IsOpen = true;
   file->Handle = handle;
@@ -70,11 +64,11 @@ void ReadNext(RecordFile* file) {
   std::uint64_t want = std::min<std::uint64_t>(file->RecordWidth, file->FileSize - start);
   if (start < file->BufferStart || start + want > file->BufferStart + file->BufferFill) {
     std::size_t got = 0;
-    int code =
+    ErrorNumber code =
         host::ReadAt(file->Handle, start, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
     file->BufferStart = start;
     file->BufferFill = got;
-    if (code != 0) return SetError(static_cast<std::uint16_t>(code));
+    if (code != 0) return SetError(code);
     if (got == 0) return SetError(kInvalidDataFile);
   }
   std::size_t have = static_cast<std::size_t>(

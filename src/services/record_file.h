@@ -28,11 +28,6 @@ struct RecordFile {
   std::size_t BufferFill = 0;
 };
 
-// The name that file operations hand to the host: the source up to its first
-// blank at or after `blank_from`, a to z in upper case. Line files name their
-// files the same way.
-std::string FileNameOf(Text source, std::size_t blank_from = 0);
-
 void OpenFile(RecordFile* file, std::uint8_t access);
 void Rewind(RecordFile* file);
 void ReadNext(RecordFile* file);

@@ -67,8 +67,10 @@ bool SameText(Text a, Text b) {
   return TrimBlanksAndNuls(a) == TrimBlanksAndNuls(b);
 }
 
-std::size_t Length(Text text) {
-  return text.size();
+std::string FileNameOf(Text source, std::size_t blank_from) {
+  std::size_t blank = source.find(' ', blank_from);
+  if (blank != Text::npos) source = source.substr(0, blank);
+  return Upper(source);
 }
 
 std::string DecimalText(long number) {

@@ -65,7 +65,9 @@ Text Slice(Text text, std::size_t start, std::size_t count);
 std::size_t Find(Text needle, Text text);
 // Equal once trailing blanks and NULs are disregarded; case matters.
 bool SameText(Text a, Text b);
-std::size_t Length(Text text);
+// The name that a file operation hands to the host: the source up to its
+// first blank at or after `blank_from`, a to z in upper case.
+std::string FileNameOf(Text source, std::size_t blank_from = 0);
 std::string DecimalText(long number);
 
 }  // namespace lstprune

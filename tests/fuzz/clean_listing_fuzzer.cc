@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cleaner/clean_listing.h"
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 #include "fuzz_support.h"
 
 namespace lstprune::testing {

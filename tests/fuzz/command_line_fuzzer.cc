@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cleaner/run_state.h"
 #include "front/command_line.h"
-#include "front/run_state.h"
 #include "fuzz_support.h"
 #include "host/command_tail.h"
 

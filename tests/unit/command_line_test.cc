@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 
 namespace lstprune::testing {
 namespace {

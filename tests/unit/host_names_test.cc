@@ -1,5 +1,7 @@
 // Names as the program spells them, resolved against a case-sensitive host.
+#include "host/dir_index.h"
 #include "host/names.h"
+#include "host/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -871,74 +871,6 @@ TEST_F(LineFileTest, RemoveFile) {
   EXPECT_TRUE(FileExists(scratch / "SUB"));
 }
 
-TEST_F(LineFileTest, RenameFile) {
-  mkdir((scratch / "SUB").c_str(), 0755);
-  struct Case {
-    const char* what;
-    std::string new_name;
-    std::size_t length;
-    std::string lands;  // host path relative to the scratch directory
-  };
-  const Case cases[] = {
-      {"over an existing file", "B.TXT", 5, "B.TXT"},
-      {"into a directory", "SUB", 3, "SUB/LIST.TXT"},
-      {"into a directory named with a backslash", "sub\\", 4, "SUB/LIST.TXT"},
-      {"into a directory by a longer path", "SUB\\..\\SUB", 10, "SUB/LIST.TXT"},
-      {"not upper-cased", "new.txt", 7, "new.txt"},
-      {"only `length` characters", "C.TXTjunk", 5, "C.TXT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteFile(scratch / "LIST.TXT", "moved");
-    WriteFile(scratch / "B.TXT", "old b");
-    RenameFile(&file, c.new_name, c.length);
-    EXPECT_EQ(ErrorCode, 0);
-    EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
-    ASSERT_TRUE(FileExists(scratch / c.lands));
-    EXPECT_EQ(ReadFile(scratch / c.lands), "moved");
-    unlink((scratch / c.lands).c_str());
-  }
-}
-
-TEST_F(LineFileTest, RenameFileCutsTheNewNameAt79) {
-  std::string dirs;
-  while (dirs.size() < 70) {
-    dirs += "D" + std::to_string(dirs.size()) + "/";
-    mkdir((scratch / dirs).c_str(), 0755);
-  }
-  // 79 characters of the new name are used; the 80th is dropped.
-  std::string new_name = dirs + std::string(79 - dirs.size(), 'N');
-  WriteFile(scratch / "LIST.TXT", "moved");
-  RenameFile(&file, new_name + "X", new_name.size() + 1);
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_EQ(ReadFile(scratch / new_name), "moved");
-}
-
-TEST_F(LineFileTest, RenameFileFailures) {
-  WriteFile(scratch / "RO.TXT", "read-only");
-  chmod((scratch / "RO.TXT").c_str(), 0444);
-  RenameFile(&file, "B.TXT", 5);
-  EXPECT_EQ(ErrorCode, kFileNotFound);
-
-  WriteFile(scratch / "LIST.TXT", "list");
-  struct Case {
-    const char* to;
-    std::uint16_t code;
-  };
-  const Case cases[] = {
-      {"RO.TXT", kAccessDenied},        // never replaces a read-only file
-      {"NODIR\\B.TXT", kAccessDenied},  // a missing directory is no missing file
-      {"Q:\\B.TXT", kInvalidDrive},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.to);
-    RenameFile(&file, c.to, std::string(c.to).size());
-    EXPECT_EQ(ErrorCode, c.code);
-    EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "list");
-  }
-  EXPECT_EQ(ReadFile(scratch / "RO.TXT"), "read-only");
-}
-
 TEST_F(LineFileTest, OperationsOnClosedAndOpenFiles) {
   file.MayCreate = true;
   Assign("kept", &record);
@@ -961,12 +893,9 @@ TEST_F(LineFileTest, OperationsOnClosedAndOpenFiles) {
   EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
   RemoveFile(&file);
   EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
-  RenameFile(&file, "B.TXT", 5);
-  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
   EXPECT_EQ(ErrorText.value(), "File Already Open" + std::string(63, ' '));
   // None of them touched the file or the reading position.
   EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "one\r\ntwo\r\n");
-  EXPECT_FALSE(FileExists(scratch / "B.TXT"));
   ReadNext(&file);
   EXPECT_EQ(ErrorCode, 0);
   EXPECT_EQ(record.value(), Pad("two"));
@@ -983,7 +912,6 @@ TEST_F(LineFileTest, ASuccessfulOperationClearsAFailure) {
       {"AppendRecord", static_cast<Op>(&AppendRecord)},
       {"CloseFile", static_cast<Op>(&CloseFile)},
       {"CreateFile", static_cast<Op>(&CreateFile)},
-      {"RenameFile", [](LineFile* f) { RenameFile(f, "LIST.TXT", 8); }},
       {"RemoveFile", static_cast<Op>(&RemoveFile)},
   };
   for (const auto& [what, op] : successes) {

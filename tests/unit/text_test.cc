@@ -176,15 +176,6 @@ TEST(SameTextTest, Cases) {
   EXPECT_TRUE(SameText(name.value(), ""));
 }
 
-TEST(LengthTest, CountsEveryCharacter) {
-  NameField name;
-  Assign("DIR30  ", &name);
-  EXPECT_EQ(Length(name.value()), 7u);
-  EXPECT_EQ(Length(TrimRight(name.value())), 5u);
-  EXPECT_EQ(Length(LineField().value()), 255u);
-  EXPECT_EQ(Length("A\0B"s), 3u);
-}
-
 TEST(DecimalTextTest, Cases) {
   EXPECT_EQ(DecimalText(0), "0");
   EXPECT_EQ(DecimalText(2), "2");

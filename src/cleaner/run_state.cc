@@ -1,4 +1,4 @@
-#include "front/run_state.h"
+#include "cleaner/run_state.h"
 
 namespace lstprune {
 

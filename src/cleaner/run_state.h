@@ -1,6 +1,7 @@
-// The run state: set by the front end, read by the cleaner.
-#ifndef LSTPRUNE_FRONT_RUN_STATE_H_
-#define LSTPRUNE_FRONT_RUN_STATE_H_
+// The run state: the pair and the run's settings, set by the front end and
+// read by the cleaner.
+#ifndef LSTPRUNE_CLEANER_RUN_STATE_H_
+#define LSTPRUNE_CLEANER_RUN_STATE_H_
 
 #include "services/text.h"
 
@@ -23,4 +24,4 @@ void DropTrailingBackslash();
 
 }  // namespace lstprune
 
-#endif  // LSTPRUNE_FRONT_RUN_STATE_H_
+#endif  // LSTPRUNE_CLEANER_RUN_STATE_H_

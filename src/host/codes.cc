@@ -1,0 +1,50 @@
+#include "host/codes.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "host/paths.h"
+
+namespace lstprune::host {
+
+ErrorNumber CodeForErrno(int err, const std::string& path) {
+  switch (err) {
+    case ENOENT: {
+      struct stat st;
+      std::string parent = ParentOf(path);
+      if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kFileNotFound;
+      return kPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOMEM:
+      return kInsufficientMemory;
+    case EWOULDBLOCK:
+      return kAlreadyLocked;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case ETXTBSY:
+    case EBUSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EXDEV:
+    case ESPIPE:
+    case EFBIG:
+    case EINVAL:
+      return kAccessDenied;
+    default:
+      return static_cast<ErrorNumber>(100 +
+                                      err);  // outside the message table: "Unknown Error Posted"
+  }
+}
+
+}  // namespace lstprune::host

@@ -1,0 +1,208 @@
+#include "host/dir_index.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+
+#include "host/names.h"
+#include "host/paths.h"
+
+namespace lstprune::host {
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::uint64_t FoldedHash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(Fold(c));
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+DirIndex pinned;
+
+void BuildSlots(DirIndex* index) {
+  std::size_t size = 16;
+  while (size < index->entries.size() * 2) size *= 2;
+  index->slots.assign(size, 0);
+  for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
+    std::size_t at = FoldedHash(index->NameOf(index->entries[i])) & (size - 1);
+    while (index->slots[at] != 0) at = (at + 1) & (size - 1);
+    index->slots[at] = i + 1;
+  }
+}
+
+// Reads the next entry; false at the end of the directory, and also when the
+// read fails, which `*err` then tells.
+bool NextEntry(DIR* d, std::string_view* name, unsigned char* type, int* err) {
+  errno = 0;
+  struct dirent* e = readdir(d);
+  *err = e == nullptr ? errno : 0;
+  if (e == nullptr) return false;
+  *name = e->d_name;
+  *type = e->d_type;
+  return true;
+}
+
+// The part of `name` after the indexed directory, when it is a single plain
+// component; empty otherwise.
+std::string_view IndexedRest(std::string_view name) {
+  if (!pinned.active) return {};
+  std::string_view prefix = pinned.dos_name;
+  if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+      name[prefix.size()] != '\\') {
+    return {};
+  }
+  std::string_view rest = name.substr(prefix.size() + 1);
+  for (char c : rest) {
+    if (IsSeparator(c)) return {};
+  }
+  if (rest == "." || rest == "..") return {};
+  return rest;
+}
+
+// The indexed entry that a plain component resolves to, trailing dots
+// disregarded where nothing else matches; null when none does.
+const DirIndex::Entry* IndexedEntry(std::string_view component) {
+  const DirIndex::Entry* e = LookUp(pinned, component);
+  std::string_view bare = WithoutTrailingDots(component);
+  if (e == nullptr && !bare.empty() && bare.size() < component.size()) e = LookUp(pinned, bare);
+  return e;
+}
+
+}  // namespace
+
+// The entry that a component resolves to: exact spelling first, then the
+// first folded match in byte order. Null when nothing matches.
+const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component) {
+  if (index.slots.empty()) return nullptr;
+  std::size_t mask = index.slots.size() - 1;
+  std::size_t at = FoldedHash(component) & mask;
+  const DirIndex::Entry* best = nullptr;
+  for (; index.slots[at] != 0; at = (at + 1) & mask) {
+    const DirIndex::Entry& e = index.entries[index.slots[at] - 1];
+    std::string_view name = index.NameOf(e);
+    if (name == component) return &e;
+    if (FoldedEqual(name, component) && (best == nullptr || name < index.NameOf(*best))) {
+      best = &e;
+    }
+  }
+  return best;
+}
+
+// DOS takes no notice of a name's trailing dots: DIR30. is the file DIR30.
+// Empty for "." and "..".
+std::string_view WithoutTrailingDots(std::string_view component) {
+  if (component == "." || component == "..") return {};
+  while (!component.empty() && component.back() == '.') component.remove_suffix(1);
+  return component;
+}
+
+ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) {
+  *open_errno = 0;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    *open_errno = errno;
+    return kPathNotFound;
+  }
+  std::string_view name;
+  unsigned char type;
+  int err = 0;
+  while (NextEntry(d, &name, &type, &err)) {
+    if (name == "." || name == "..") continue;
+    index->entries.push_back({static_cast<std::uint32_t>(index->names.size()),
+                              static_cast<std::uint32_t>(name.size()), type});
+    index->names.append(name);
+  }
+  closedir(d);
+  // Part of a directory is no index: a name looked for in part of it could
+  // land on the wrong file, and every entry it missed would test absent.
+  if (err != 0) return CodeForErrno(err, dir);
+  BuildSlots(index);
+  return 0;
+}
+
+ErrorNumber IndexDirectory(std::string_view name) {
+  DropDirectoryIndex();
+  std::string dir;
+  ErrorNumber code = ResolveName(name.empty() ? std::string_view("\\") : name, &dir);
+  if (code != 0) return code;
+  int err = 0;
+  code = ReadIndex(dir, &pinned, &err);
+  if (err != 0) {
+    DropDirectoryIndex();
+    if (err == ENOENT || err == ENOTDIR) return kPathNotFound;
+    return CodeForErrno(err, dir);
+  }
+  if (code != 0) {
+    DropDirectoryIndex();
+    return code;
+  }
+  pinned.dos_name = std::string(name);
+  pinned.host_dir = dir;
+  pinned.active = true;
+  return 0;
+}
+
+void DropDirectoryIndex() {
+  pinned.active = false;
+  pinned.dos_name.clear();
+  pinned.host_dir.clear();
+  pinned.names.clear();
+  pinned.names.shrink_to_fit();
+  pinned.entries.clear();
+  pinned.entries.shrink_to_fit();
+  pinned.slots.clear();
+  pinned.slots.shrink_to_fit();
+}
+
+bool NameExists(std::string_view name) {
+  std::string_view rest = IndexedRest(name);
+  if (rest.empty()) {
+    std::string path;
+    return ResolveName(name, &path) == 0 && Exists(path);
+  }
+  // The common case, once per entry: no path to build, no system call.
+  const DirIndex::Entry* e = IndexedEntry(rest);
+  if (e == nullptr) return false;
+  if (e->type == DT_REG || e->type == DT_DIR) return true;
+  struct stat st;
+  return stat(JoinPath(pinned.host_dir, pinned.NameOf(*e)).c_str(), &st) == 0;
+}
+
+bool Exists(const std::string& path) {
+  std::string base = BaseName(path);
+  // The index holds the directory's entries, not "." and "..".
+  bool indexed = pinned.active && !base.empty() && base != "." && base != ".." &&
+                 ParentOf(path) == pinned.host_dir;
+  if (indexed) {
+    const DirIndex::Entry* e = LookUp(pinned, base);
+    if (e == nullptr || pinned.NameOf(*e) != base) return false;
+    if (e->type == DT_REG || e->type == DT_DIR) return true;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool ResolveIndexed(std::string_view name, std::string* path) {
+  std::string_view rest = IndexedRest(name);
+  if (rest.empty()) return false;
+  const DirIndex::Entry* e = IndexedEntry(rest);
+  *path = JoinPath(pinned.host_dir, e != nullptr ? pinned.NameOf(*e) : rest);
+  return true;
+}
+
+}  // namespace lstprune::host

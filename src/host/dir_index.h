@@ -1,0 +1,85 @@
+// The index of a directory's entries, looked up by name without regard to the
+// case of a-z; and the one index a pair pins for its presence tests, so that
+// testing thousands of entries costs one directory read.
+#ifndef LSTPRUNE_HOST_DIR_INDEX_H_
+#define LSTPRUNE_HOST_DIR_INDEX_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/codes.h"
+
+namespace lstprune::host {
+
+inline char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// The entries of one directory, looked up by folded name.
+struct DirIndex {
+  bool active = false;
+  std::string dos_name;  // the name the index was built for, as the program spells it
+  std::string host_dir;
+  std::string names;  // every entry name, back to back
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t length;
+    unsigned char type;  // d_type
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint32_t> slots;  // open addressing: entry index + 1, 0 empty
+
+  std::string_view NameOf(const Entry& e) const {
+    return std::string_view(names).substr(e.offset, e.length);
+  }
+};
+
+// Reads a directory's entries into an index. Returns 0, or the code of a read
+// that failed midway; when the directory cannot be opened at all, *open_errno
+// tells why (0 otherwise).
+ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno);
+// The entry that a component resolves to: exact spelling first, then the
+// first folded match in byte order. Null when nothing matches.
+const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component);
+// DOS takes no notice of a name's trailing dots: DIR30. is the file DIR30.
+// Empty for "." and "..".
+std::string_view WithoutTrailingDots(std::string_view component);
+
+// Reads the directory that `name` denotes once and answers later resolutions
+// of "name\file" from that index. Returns 0, or the code for a directory that
+// cannot be read (3 when it is missing or no directory, 15 for an unmapped
+// drive). Callers hold it with a DirectoryIndexScope.
+ErrorNumber IndexDirectory(std::string_view name);
+void DropDirectoryIndex();
+
+// Pins the index of a pair's directory for as long as it lives.
+class DirectoryIndexScope {
+ public:
+  explicit DirectoryIndexScope(std::string_view name) : code_(IndexDirectory(name)) {}
+  ~DirectoryIndexScope() { DropDirectoryIndex(); }
+  DirectoryIndexScope(const DirectoryIndexScope&) = delete;
+  DirectoryIndexScope& operator=(const DirectoryIndexScope&) = delete;
+  // 0, or why the directory could not be indexed.
+  ErrorNumber code() const { return code_; }
+
+ private:
+  ErrorNumber code_;
+};
+
+// The host path of `name` when it is the pinned directory and one plain
+// component; false when the index does not apply.
+bool ResolveIndexed(std::string_view name, std::string* path);
+
+// Whether a host path names an existing file or directory, following
+// symbolic links (a dangling link is absent): the attribute query. Uses the
+// index where it applies.
+bool Exists(const std::string& path);
+// The attribute query by name: ResolveName, then Exists, in one step; from
+// the index alone, without a system call, where it can.
+bool NameExists(std::string_view name);
+
+}  // namespace lstprune::host
+
+#endif  // LSTPRUNE_HOST_DIR_INDEX_H_
