@@ -3,15 +3,26 @@
 #ifndef LSTPRUNE_SERVICES_CONSOLE_H_
 #define LSTPRUNE_SERVICES_CONSOLE_H_
 
+#include <string>
+
 #include "services/text.h"
 
 namespace lstprune {
+
+// Decides, once for the run, whether the console is a terminal. On one,
+// control bytes (names come from listings) are shown as '?' so that no listing
+// can drive the terminal; into a file or a pipe every byte goes out as it is.
+void ConsoleStart();
 
 // Writes the text's bytes, exactly and all of them, before returning.
 void ConsoleWrite(Text text);
 // Writes an error line and remembers that one was written (the exit status).
 void ErrorLineWrite(Text text);
 bool ErrorLineWritten();
+
+// The text as a terminal shows it: every byte below 32 but CR and LF, and
+// 127, as '?'.
+std::string ShownOnTerminal(Text text);
 
 }  // namespace lstprune
 
