@@ -5,6 +5,7 @@
 #include "front/dir_list.h"
 #include "front/pair_list.h"
 #include "host/command_tail.h"
+#include "host/console.h"
 #include "host/keyboard.h"
 #include "host/names.h"
 #include "host/signals.h"
@@ -12,6 +13,9 @@
 
 int main(int argc, char** argv) {
   using namespace lstprune;
+  // First: a closed standard output must not become the first file opened.
+  host::OpenClosedStandardDescriptors();
+  ConsoleStart();
   host::InstallSignalHandlers();
   host::LoadDriveMap();
   WriteBanner();

@@ -6,6 +6,14 @@
 
 namespace lstprune::host {
 
+// Opens /dev/null on each of standard input, output and error that is closed,
+// so that no file the run opens takes its number and gets console lines
+// written into it. Call before any file is opened.
+void OpenClosedStandardDescriptors();
+
+// Whether standard output is a terminal.
+bool StdoutIsTerminal();
+
 // Writes every byte before returning; a closed pipe or a full disk is
 // dropped silently, since the console must never stop the work.
 void WriteStdout(const char* data, std::size_t size);

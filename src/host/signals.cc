@@ -1,6 +1,6 @@
 #include "host/signals.h"
 
-#include <signal.h>
+#include <errno.h>
 #include <unistd.h>
 
 #include "host/keyboard.h"
@@ -9,37 +9,105 @@ namespace lstprune::host {
 
 namespace {
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ended with an exit status, nothing printed.
+const int kExitingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every other signal whose default action ends the process: ended by the
+// signal itself once the terminal is back, so that a shell sees which one.
+const int kEndingSignals[] = {
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// A fault in the program raises these itself: holding them would not stop them.
+const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
-void EndRun(int signal_number) {
+void ExitRun(int signal_number) {
   TerminalRestore();
   _exit(128 + signal_number);
 }
 
-sigset_t EndingSet() {
+void EndRun(int signal_number) {
+  TerminalRestore();
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  // The signal is held while its handler runs: raised again, it ends the run
+  // as soon as it is let through.
+  kill(getpid(), signal_number);
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kEndingSignals) sigaddset(&set, s);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  _exit(128 + signal_number);  // not reached
+}
+
+void Continued(int) {
+  int saved_errno = errno;
+  TerminalResume();
+  errno = saved_errno;
+}
+
+// A signal ignored from the start (nohup, a background job of a script) stays
+// ignored, as whoever started the run asked.
+void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
+  struct sigaction before;
+  if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+  sigaction(signal_number, &action, nullptr);
+}
+
+sigset_t HeldSet() {
+  sigset_t set;
+  sigfillset(&set);
+  for (int s : kFaultSignals) sigdelset(&set, s);
   return set;
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
+  // No handler runs while another does: each of them changes the terminal.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : kExitingSignals) sigaddset(&handled, s);
+  for (int s : kEndingSignals) sigaddset(&handled, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&handled, s);
+  sigaddset(&handled, SIGCONT);
+
   struct sigaction action = {};
+  action.sa_mask = handled;
+  action.sa_handler = ExitRun;
+  for (int s : kExitingSignals) sigaction(s, &action, nullptr);
   action.sa_handler = EndRun;
-  sigemptyset(&action.sa_mask);
-  for (int s : kEndingSignals) sigaction(s, &action, nullptr);
+  for (int s : kEndingSignals) CatchUnlessIgnored(s, action);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessIgnored(s, action);
+  // The run goes on where it was stopped: interrupted calls start again.
+  action.sa_handler = Continued;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 
+SignalHold::SignalHold() {
+  sigset_t set = HeldSet();
+  sigprocmask(SIG_BLOCK, &set, &previous_);
+}
+
+SignalHold::~SignalHold() {
+  sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 void HoldSignals() {
-  sigset_t set = EndingSet();
+  sigset_t set = HeldSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
 void ReleaseSignals() {
-  sigset_t set = EndingSet();
+  sigset_t set = HeldSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -1,15 +1,34 @@
-// Ctrl-C, SIGTERM and SIGHUP end the run at once, except while a listing is
-// being replaced.
+// Signals that end the run put the terminal back first, and none of them may
+// end it while a listing is being replaced.
 #ifndef LSTPRUNE_HOST_SIGNALS_H_
 #define LSTPRUNE_HOST_SIGNALS_H_
 
+#include <signal.h>
+
 namespace lstprune::host {
 
-// Ends the run with status 128 + signal and the terminal restored; a closed
-// pipe on standard output is ignored.
+// Every signal whose default action ends the process ends the run with the
+// terminal restored: Ctrl-C, SIGTERM and SIGHUP with status 128 + signal, the
+// others by that signal itself, as it would have without the handler. After
+// a stop the run's terminal settings are put back. A closed pipe on standard
+// output is ignored.
 void InstallSignalHandlers();
-// Between these two, the signals wait; one that came in ends the run at
-// ReleaseSignals.
+
+// While one exists, every signal that can be held waits (all but SIGKILL,
+// SIGSTOP and those that a fault raises in the program itself), and takes its
+// normal effect when it ends. Holds nest.
+class SignalHold {
+ public:
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// The same hold as a pair of calls, which do not nest.
 void HoldSignals();
 void ReleaseSignals();
 

@@ -6,10 +6,38 @@
 namespace lstprune {
 
 namespace {
+
 bool error_line_written = false;
+bool on_terminal = false;
+
+bool IsControl(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 32 && c != '\r' && c != '\n') || byte == 127;
+}
+
 }  // namespace
 
+void ConsoleStart() {
+  on_terminal = host::StdoutIsTerminal();
+}
+
+std::string ShownOnTerminal(Text text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (IsControl(c)) c = '?';
+  }
+  return shown;
+}
+
 void ConsoleWrite(Text text) {
+  if (on_terminal) {
+    for (char c : text) {
+      if (!IsControl(c)) continue;
+      std::string shown = ShownOnTerminal(text);
+      host::WriteStdout(shown.data(), shown.size());
+      return;
+    }
+  }
   host::WriteStdout(text.data(), text.size());
 }
 

@@ -3,9 +3,16 @@
 #ifndef LSTPRUNE_SERVICES_CONSOLE_H_
 #define LSTPRUNE_SERVICES_CONSOLE_H_
 
+#include <string>
+
 #include "services/text.h"
 
 namespace lstprune {
+
+// Decides, once for the run, whether the console is a terminal. On one,
+// control bytes (names come from listings) are shown as '?' so that no listing
+// can drive the terminal; into a file or a pipe every byte goes out as it is.
+void ConsoleStart();
 
 // Writes the text's bytes, exactly and all of them, before returning.
 void ConsoleWrite(Text text);
@@ -19,6 +26,10 @@ void WriteErrorLine(Text literal);
 // and ": " stand there even when the name is empty.
 void WriteErrorLine(Text literal, Text name);
 bool ErrorLineWritten();
+
+// The text as a terminal shows it: every byte below 32 but CR and LF, and
+// 127, as '?'.
+std::string ShownOnTerminal(Text text);
 
 }  // namespace lstprune
 
