@@ -112,7 +112,7 @@ bool FormBackupName(Text listing, NameField* backup_name) {
 
 void ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
-  host::HoldSignals();
+  host::SignalHold hold;
   Copy copy{temp_path, temp_fd, false};
   ErrorNumber code = 0;
   // The copy is brought beside a listing on another file system, and synced,
@@ -126,7 +126,6 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
   }
   if (code != 0) {
     ReportFailure("Error Renaming Temp File: ", code);
-    host::ReleaseSignals();
     return;
   }
   if (NoBackup) {
@@ -141,7 +140,6 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
       host::RemoveHeld(temp_path, temp_fd);
     }
     DropHelper(copy);
-    host::ReleaseSignals();
     return;
   }
   std::string backup_path;
@@ -151,17 +149,19 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
     ReportFailure("Error Saving Backup: ", code);
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
-    host::ReleaseSignals();
     return;
   }
   if (code = PutInPlace(listing_path, &copy); code != 0) {
     ReportFailure("Error Renaming Temp File: ", code);
-    if (moved) host::Rename(backup_path, listing_path);
+    // Without hard links the old listing went to the backup's name: back.
+    if (moved && host::Rename(backup_path, listing_path) != 0) {
+      WriteWarning(Join({TrimRight(Listing.value()),
+                         ": the old listing could not be put back; it is ", backup_path}));
+    }
   } else if (copy.beside) {
     host::RemoveHeld(temp_path, temp_fd);
   }
   DropHelper(copy);
-  host::ReleaseSignals();
 }
 
 }  // namespace lstprune

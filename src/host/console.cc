@@ -22,14 +22,26 @@ bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) != 0;
 }
 
-void WriteStdout(const char* data, std::size_t size) {
+namespace {
+
+void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, size);
+    ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     data += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void WriteStdout(const char* data, std::size_t size) {
+  WriteAll(STDOUT_FILENO, data, size);
+}
+
+void WriteStderr(const char* data, std::size_t size) {
+  WriteAll(STDERR_FILENO, data, size);
 }
 
 }  // namespace lstprune::host

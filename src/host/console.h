@@ -14,6 +14,9 @@ void OpenClosedStandardDescriptors();
 // Whether standard output is a terminal.
 bool StdoutIsTerminal();
 
+// Standard error, written whole; failures dropped as on standard output.
+void WriteStderr(const char* data, std::size_t size);
+
 // Writes every byte before returning; a closed pipe or a full disk is
 // dropped silently, since the console must never stop the work.
 void WriteStdout(const char* data, std::size_t size);

@@ -101,14 +101,4 @@ SignalHold::~SignalHold() {
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-void HoldSignals() {
-  sigset_t set = HeldSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-void ReleaseSignals() {
-  sigset_t set = HeldSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 }  // namespace lstprune::host

@@ -28,10 +28,6 @@ class SignalHold {
   sigset_t previous_;
 };
 
-// The same hold as a pair of calls, which do not nest.
-void HoldSignals();
-void ReleaseSignals();
-
 }  // namespace lstprune::host
 
 #endif  // LSTPRUNE_HOST_SIGNALS_H_

@@ -54,6 +54,11 @@ void WriteErrorLine(Text literal, Text name) {
   ErrorLineWrite(Join({literal, name, ": ", ErrorText.value(), kCrLf}));
 }
 
+void WriteWarning(Text text) {
+  std::string line = Join({"lstprune: ", text, "\n"});
+  host::WriteStderr(line.data(), line.size());
+}
+
 bool ErrorLineWritten() {
   return error_line_written;
 }

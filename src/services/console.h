@@ -26,6 +26,9 @@ void WriteErrorLine(Text literal);
 // and ": " stand there even when the name is empty.
 void WriteErrorLine(Text literal, Text name);
 bool ErrorLineWritten();
+// A message of the program's own, not of the DOS console: on standard error,
+// "lstprune: " first and LF last, so that cron mails exactly these.
+void WriteWarning(Text text);
 
 // The text as a terminal shows it: every byte below 32 but CR and LF, and
 // 127, as '?'.

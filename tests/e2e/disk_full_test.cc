@@ -284,5 +284,19 @@ TEST_F(Faults, Replacement) {
   }
 }
 
+// Without hard links the backup is made by renaming the listing; when
+// neither the copy nor the old listing can then be renamed to the listing's
+// name, the sysop is told where the old listing is.
+TEST_F(Faults, FailedPutBackIsReported) {
+  Area area;
+  RunResult run = Inject(&area, {"link:error=EPERM", "rename:error=EIO:when=2..3"});
+  EXPECT_EQ(run.out, clean_out + ErrorLine("Error Renaming Temp File: ", "Access Denied"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("lstprune: PCB\\DIR30: the old listing could not be put back; it is "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(area.Left()["pcb/DIR30.BAK"], Listing(false));
+}
+
 }  // namespace
 }  // namespace lstprune::testing

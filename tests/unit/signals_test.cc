@@ -31,11 +31,6 @@ TEST(SignalHold, HoldsAllButFaultSignalsAndNests) {
     EXPECT_TRUE(Held(SIGUSR1)) << "an inner hold ended the outer one";
   }
   EXPECT_FALSE(Held(SIGUSR1));
-
-  host::HoldSignals();
-  EXPECT_TRUE(Held(SIGQUIT));
-  host::ReleaseSignals();
-  EXPECT_FALSE(Held(SIGQUIT));
 }
 
 }  // namespace
