@@ -5,12 +5,17 @@
 #include "cleaner/presence.h"
 #include "cleaner/replace_listing.h"
 #include "cleaner/run_state.h"
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
+#include "cleaner/unlisted.h"
 #include "host/dir_index.h"
 #include "host/files.h"
 #include "host/keyboard.h"
+#include "host/names.h"
 #include "services/console.h"
 #include "services/error_state.h"
 #include "services/line_file.h"
+#include "services/report.h"
 
 namespace lstprune {
 
@@ -52,7 +57,10 @@ bool FormEntryPath() {
   std::string joined = Join({Directory.value(), "\\", Slice(LINE.value(), 1, kNameWidth)});
   Text path = TrimRight(joined);
   Assign(path, &EntryPath);
-  return path.size() < sizeof EntryPath.chars;
+  bool fits = path.size() < sizeof EntryPath.chars;
+  // Untested, the entry still names its file: it is not unlisted.
+  if (!fits) host::MarkNamed(path);
+  return fits;
 }
 
 bool IsFileEntry() {
@@ -70,8 +78,38 @@ void DropCopy() {
 
 // Drops the copy and closes the listing: the listing stays as it was.
 void Abandon() {
-  DropCopy();
+  if (!Settings.DryRun) DropCopy();
   CloseFile(&ListingFile);
+}
+
+// Adds the current line to the copy. A dry run makes no copy and only counts.
+void AddToCopy(PairCounts* counts, int* lost) {
+  ++counts->lines_written;
+  if (Settings.DryRun) return;
+  AppendRecord(&TempFile);
+  *lost += ReportLostRecords();
+}
+
+// A "gone" or "dropped" record with the line as it stands in the listing.
+void RecordLine(Text kind, long number) {
+  if (!ReportWanted()) return;
+  std::string bytes;
+  (void)LineAsRead(ListingFile, &bytes);
+  AddRecord({kind, TrimRight(Listing.value()), DecimalText(number), bytes});
+}
+
+// The pair's record: its names as the console gives them and as the host
+// found them.
+void RecordPair() {
+  if (!ReportWanted()) return;
+  std::string listing_path, directory_path;
+  (void)host::ResolveName(FileName(ListingFile), &listing_path);
+  if (!NoDirectory) {
+    Text directory = Directory.value();
+    (void)host::ResolveName(directory.empty() ? Text("\\") : directory, &directory_path);
+  }
+  AddRecord({"pair", TrimRight(Listing.value()), TrimRight(Directory.value()), listing_path,
+             directory_path});
 }
 
 }  // namespace
@@ -79,18 +117,24 @@ void Abandon() {
 PairEnd CleanListing() {
   if (ListingFile.Record == nullptr) DeclareFiles();
   if (host::EscWaiting()) return PairEnd::kEndRun;
+  // The pair's report records go out together when it ends, however it ends.
+  PairRecords records(TrimRight(Listing.value()));
+  RecordPair();
 
   OpenFile(&ListingFile, AccessCode);
   if (ErrorCode != 0) {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
     return PairEnd::kEndRun;
   }
-  CreateFile(&TempFile);
-  OpenFile(&TempFile, AccessCode);
-  if (ErrorCode != 0) {
-    WriteErrorLine("Error Opening Temp File: ");
-    CloseFile(&ListingFile);
-    return PairEnd::kEndRun;
+  // A dry run makes no copy, so the copy's errors are not foreseen.
+  if (!Settings.DryRun) {
+    CreateFile(&TempFile);
+    OpenFile(&TempFile, AccessCode);
+    if (ErrorCode != 0) {
+      WriteErrorLine("Error Opening Temp File: ");
+      CloseFile(&ListingFile);
+      return PairEnd::kEndRun;
+    }
   }
   // A directory that is not there is no empty directory: cleaning against it
   // would drop every entry.
@@ -103,6 +147,7 @@ PairEnd CleanListing() {
     return PairEnd::kNextPair;
   }
 
+  PairCounts counts;
   bool keeping = true;
   int lost = 0;
   bool read_failed = false;
@@ -115,10 +160,13 @@ PairEnd CleanListing() {
       read_failed = true;
       break;
     }
+    ++counts.lines_read;
     if (IsFileEntry()) {
+      ++counts.entries;
       // Only an entry uses its path, so only an entry pays for forming it.
       // A path cut to fit the field names another file: keep the entry.
       bool fits = FormEntryPath();
+      if (!fits) ++counts.untested;
       std::uint8_t presence =
           fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {
@@ -129,17 +177,26 @@ PairEnd CleanListing() {
           ConsoleWrite(Join({"Skipping: ", EntryPath.value(), " ", DecimalText(presence), kCrLf}));
         }
         keeping = false;
+        ++counts.gone;
+        RecordLine("gone", counts.lines_read);
         if (NoticeMode) {
           Assign(Join(Slice(LINE.value(), 1, kNoticeKeeps), kNotice), &LINE);
-          AppendRecord(&TempFile);
-          lost += ReportLostRecords();
+          AddToCopy(&counts, &lost);
         }
       }
+    } else if (!keeping) {
+      RecordLine("dropped", counts.lines_read);
     }
-    if (keeping) {
-      AppendRecord(&TempFile);
-      lost += ReportLostRecords();
-    }
+    if (keeping) AddToCopy(&counts, &lost);
+  }
+  // Only a listing read whole tells which files it names.
+  if (Settings.Unlisted && !read_failed) ListUnlisted(ListingFile.HostPath);
+
+  if (Settings.DryRun) {
+    CloseFile(&ListingFile);
+    counts.outcome = read_failed ? Outcome::kLeftAsItWas : Outcome::kWouldBeReplaced;
+    EndScannedPair(TrimRight(Listing.value()), counts);
+    return PairEnd::kNextPair;
   }
 
   // The listing's mode, owner and group go to the copy before its sync, so
@@ -150,6 +207,7 @@ PairEnd CleanListing() {
   if (read_failed || lost > 0) {
     // A copy that lacks lines never takes the listing's place.
     Abandon();
+    EndScannedPair(TrimRight(Listing.value()), counts);
     return PairEnd::kNextPair;
   }
   if (ownership != 0) {
@@ -157,13 +215,16 @@ PairEnd CleanListing() {
     WriteErrorLine("Error Renaming Temp File: ");
     DropCopy();
     CloseFile(&ListingFile);
+    EndScannedPair(TrimRight(Listing.value()), counts);
     return PairEnd::kNextPair;
   }
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between.
-  ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
+  bool replaced = ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
+  counts.outcome = replaced ? Outcome::kReplaced : Outcome::kLeftAsItWas;
+  EndScannedPair(TrimRight(Listing.value()), counts);
   return PairEnd::kNextPair;
 }
 

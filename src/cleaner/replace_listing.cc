@@ -72,8 +72,9 @@ ErrorNumber BringBeside(const std::string& listing_path, Copy* copy) {
 }
 
 // Renames the copy into the listing's place in one step, checking first that
-// its name is still the file we wrote, and syncs the directory.
-ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy) {
+// its name is still the file we wrote, and syncs the directory. *placed tells
+// whether the rename was made, which a failed sync after it does not undo.
+ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy, bool* placed) {
   ErrorNumber code = host::RenameHeld(copy->path, copy->fd, listing_path);
   if (code == host::kCrossDevice && !copy->beside) {
     // One file system by its device number, yet no rename across (a bind
@@ -81,6 +82,7 @@ ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy) {
     code = BringBeside(listing_path, copy);
     if (code == 0) code = host::RenameHeld(copy->path, copy->fd, listing_path);
   }
+  *placed = code == 0;
   if (code == 0) code = host::SyncParent(listing_path);
   return code;
 }
@@ -110,7 +112,7 @@ bool FormBackupName(Text listing, NameField* backup_name) {
   return joined.size() < sizeof backup_name->chars;
 }
 
-void ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd) {
+bool ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::SignalHold hold;
   Copy copy{temp_path, temp_fd, false};
@@ -126,21 +128,22 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
   }
   if (code != 0) {
     ReportFailure("Error Renaming Temp File: ", code);
-    return;
+    return false;
   }
+  bool placed = false;
   if (NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
     if (code = host::Removable(listing_path); code != 0) {
       ReportFailure("Error Removing Original: ", code);
     }
-    if (code = PutInPlace(listing_path, &copy); code != 0) {
+    if (code = PutInPlace(listing_path, &copy, &placed); code != 0) {
       ReportFailure("Error Renaming Temp File: ", code);
     } else if (copy.beside) {
       host::RemoveHeld(temp_path, temp_fd);
     }
     DropHelper(copy);
-    return;
+    return placed;
   }
   std::string backup_path;
   bool moved = false;
@@ -149,19 +152,24 @@ void ReplaceListing(const std::string& listing_path, const std::string& temp_pat
     ReportFailure("Error Saving Backup: ", code);
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
-    return;
+    return false;
   }
-  if (code = PutInPlace(listing_path, &copy); code != 0) {
+  if (code = PutInPlace(listing_path, &copy, &placed); code != 0) {
     ReportFailure("Error Renaming Temp File: ", code);
     // Without hard links the old listing went to the backup's name: back.
-    if (moved && host::Rename(backup_path, listing_path) != 0) {
-      WriteWarning(Join({TrimRight(Listing.value()),
-                         ": the old listing could not be put back; it is ", backup_path}));
+    if (moved) {
+      if (host::Rename(backup_path, listing_path) == 0) {
+        placed = false;
+      } else {
+        WriteWarning(Join({TrimRight(Listing.value()),
+                           ": the old listing could not be put back; it is ", backup_path}));
+      }
     }
   } else if (copy.beside) {
     host::RemoveHeld(temp_path, temp_fd);
   }
   DropHelper(copy);
+  return placed;
 }
 
 }  // namespace lstprune

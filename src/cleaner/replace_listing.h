@@ -17,8 +17,9 @@ bool FormBackupName(Text listing, NameField* backup_name);
 // Replaces the listing at `listing_path` (its host path, resolved when it was
 // opened) by the synced temporary file at `temp_path`, which this run holds
 // open as `temp_fd`. Every failing step writes its own console line; at every
-// moment the listing's name holds a whole listing.
-void ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd);
+// moment the listing's name holds a whole listing. Returns whether the copy
+// took the listing's place and stays there.
+bool ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd);
 
 }  // namespace lstprune
 

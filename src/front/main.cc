@@ -1,30 +1,79 @@
 // lstprune: removes, or marks, the entries of PCBoard file listings whose
 // files are no longer on disk.
+#include <string>
+#include <vector>
+
 #include "cleaner/clean_listing.h"
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
 #include "front/command_line.h"
 #include "front/dir_list.h"
+#include "front/options.h"
 #include "front/pair_list.h"
+#include "host/append_file.h"
 #include "host/command_tail.h"
 #include "host/console.h"
+#include "host/files.h"
 #include "host/keyboard.h"
 #include "host/names.h"
 #include "host/signals.h"
 #include "services/console.h"
+#include "services/report.h"
+
+namespace {
+
+// The DOS command tail, formed from the arguments that are no long options.
+std::string DosTail(const char* program, const std::vector<std::string>& dos_args) {
+  std::vector<const char*> argv = {program};
+  for (const std::string& arg : dos_args) argv.push_back(arg.c_str());
+  return lstprune::host::CommandTail(static_cast<int>(argv.size()), argv.data());
+}
+
+bool IsCleaningRun(lstprune::RunMode mode) {
+  return mode != lstprune::RunMode::kUsage && mode != lstprune::RunMode::kHelp;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace lstprune;
   // First: a closed standard output must not become the first file opened.
   host::OpenClosedStandardDescriptors();
+  // The long options come before anything is written or opened: a wrong one
+  // ends the run with nothing done.
+  std::vector<std::string> dos_args;
+  std::string problem;
+  switch (TakeLongOptions(std::vector<std::string>(argv + 1, argv + argc), OptionTable(), &dos_args,
+                          &problem)) {
+    case OptionsVerdict::kWrong:
+      WriteOptionProblem(problem);
+      return 2;
+    case OptionsVerdict::kHelp:
+      WriteHelp(OptionTable());
+      return 0;
+    case OptionsVerdict::kVersion:
+      WriteVersion();
+      return 0;
+    case OptionsVerdict::kRun:
+      break;
+  }
+  if (Settings.DryRun) host::OpenForLookingOnly();
+  if (!Settings.ReportFile.empty() && !OpenReport(Settings.ReportFile)) return 2;
   ConsoleStart();
   host::InstallSignalHandlers();
   host::LoadDriveMap();
   WriteBanner();
-  RunMode mode = ReadCommandLine(host::CommandTail(argc, argv));
+  std::string tail = DosTail(argv[0], dos_args);
+  AddRecord({"run", Join("lstprune ", kVersion), host::CurrentDirectory(), tail});
+  WriteRecords();
+  RunMode mode = ReadCommandLine(tail);
+  int status = 0;
   switch (mode) {
     case RunMode::kUsage:
     case RunMode::kHelp:
       WriteUsage();
-      return mode == RunMode::kUsage ? 2 : 0;
+      status = mode == RunMode::kUsage ? 2 : 0;
+      break;
     case RunMode::kSinglePair:
       host::TerminalSetup();
       (void)CleanListing();
@@ -39,5 +88,14 @@ int main(int argc, char** argv) {
       break;
   }
   host::TerminalRestore();
-  return ErrorLineWritten() ? 1 : 0;
+  if (IsCleaningRun(mode)) {
+    WriteRunSummary();
+    status = ErrorLineWritten() || ReportFailed() ? 1 : 0;
+  }
+  AddRecord({"end", DecimalText(ListingsScanned()), DecimalText(ListingsReplaced()),
+             DecimalText(status)});
+  WriteRecords();
+  // A report that failed at its last record still fails the run.
+  if (IsCleaningRun(mode) && ReportFailed()) status = 1;
+  return status;
 }

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "host/names.h"
 #include "host/paths.h"
 
@@ -75,11 +77,13 @@ std::string_view IndexedRest(std::string_view name) {
 }
 
 // The indexed entry that a plain component resolves to, trailing dots
-// disregarded where nothing else matches; null when none does.
+// disregarded where nothing else matches; null when none does. The entry is
+// marked named: only the entries of the listing are looked up in the index.
 const DirIndex::Entry* IndexedEntry(std::string_view component) {
   const DirIndex::Entry* e = LookUp(pinned, component);
   std::string_view bare = WithoutTrailingDots(component);
   if (e == nullptr && !bare.empty() && bare.size() < component.size()) e = LookUp(pinned, bare);
+  if (e != nullptr) pinned.entries[e - pinned.entries.data()].named = true;
   return e;
 }
 
@@ -124,7 +128,7 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
   while (NextEntry(d, &name, &type, &err)) {
     if (name == "." || name == "..") continue;
     index->entries.push_back({static_cast<std::uint32_t>(index->names.size()),
-                              static_cast<std::uint32_t>(name.size()), type});
+                              static_cast<std::uint32_t>(name.size()), type, false});
     index->names.append(name);
   }
   closedir(d);
@@ -181,6 +185,32 @@ bool NameExists(std::string_view name) {
   if (e->type == DT_REG || e->type == DT_DIR) return true;
   struct stat st;
   return stat(JoinPath(pinned.host_dir, pinned.NameOf(*e)).c_str(), &st) == 0;
+}
+
+void MarkNamed(std::string_view name) {
+  std::string_view rest = IndexedRest(name);
+  if (!rest.empty()) (void)IndexedEntry(rest);
+}
+
+const std::string& IndexedDirectory() {
+  return pinned.host_dir;
+}
+
+std::vector<std::string> UnnamedFiles() {
+  std::vector<std::string> files;
+  if (!pinned.active) return files;
+  for (const DirIndex::Entry& e : pinned.entries) {
+    if (e.named || e.type == DT_DIR) continue;
+    bool regular = e.type == DT_REG;
+    if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
+      struct stat st;
+      std::string path = JoinPath(pinned.host_dir, pinned.NameOf(e));
+      regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) files.emplace_back(pinned.NameOf(e));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 bool Exists(const std::string& path) {

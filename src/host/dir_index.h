@@ -27,6 +27,7 @@ struct DirIndex {
     std::uint32_t offset;
     std::uint32_t length;
     unsigned char type;  // d_type
+    bool named;          // a lookup found it: some entry of the listing names it
   };
   std::vector<Entry> entries;
   std::vector<std::uint32_t> slots;  // open addressing: entry index + 1, 0 empty
@@ -71,6 +72,16 @@ class DirectoryIndexScope {
 // The host path of `name` when it is the pinned directory and one plain
 // component; false when the index does not apply.
 bool ResolveIndexed(std::string_view name, std::string* path);
+
+// Marks the pinned directory's file that `name` (directory\file) would
+// resolve to as named, without looking at it: an entry whose path is too long
+// to be tested still names its file.
+void MarkNamed(std::string_view name);
+// The host path of the pinned directory.
+const std::string& IndexedDirectory();
+// The regular files of the pinned directory (a link counts when it leads to
+// one) that no lookup found since it was pinned, in byte order of their names.
+std::vector<std::string> UnnamedFiles();
 
 // Whether a host path names an existing file or directory, following
 // symbolic links (a dangling link is absent): the attribute query. Uses the

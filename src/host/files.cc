@@ -19,6 +19,8 @@ bool ReadOnly(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+bool looking_only = false;
+
 bool Locks(std::uint8_t mode) {
   std::uint8_t sharing = mode & 0x70;
   return sharing == 0x10 || sharing == 0x20 || sharing == 0x30;
@@ -26,9 +28,14 @@ bool Locks(std::uint8_t mode) {
 
 }  // namespace
 
+void OpenForLookingOnly() {
+  looking_only = true;
+}
+
 ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd) {
   int access = mode & 3;
-  int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  bool look = looking_only && access != 0;
+  int flags = access == 0 || look ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // O_NONBLOCK: a FIFO must not make the open wait for a writer. It changes
   // nothing for the regular files that are all we keep.
   int f = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -45,6 +52,13 @@ ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd) {
   if (!S_ISREG(st.st_mode) || (access != 0 && ReadOnly(st))) {
     close(f);
     return kAccessDenied;
+  }
+  // What the open for writing would have refused: no permission to write, a
+  // read-only file system.
+  if (look && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    int err = errno;
+    close(f);
+    return CodeForErrno(err, path);
   }
   if (Locks(mode) && flock(f, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;

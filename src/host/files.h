@@ -18,6 +18,11 @@ namespace lstprune::host {
 // is no regular file (a directory, FIFO, socket or device): it is never read
 // as an empty file, and a FIFO never makes the open wait.
 ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd);
+// For a dry run: from now on Open never opens a file for writing. It opens
+// for reading only, yet refuses and locks exactly as the asked-for mode would,
+// so that the run meets the errors of a real one without the means to change
+// a byte.
+void OpenForLookingOnly();
 // Makes `path` name a new, empty file of this run, open for reading and
 // writing and locked until closed. An old file of that name that no run holds
 // is removed first, never written through (it may be a second name of some

@@ -14,6 +14,10 @@ std::string BaseName(const std::string& path);
 // current directory.
 std::string JoinPath(const std::string& dir, std::string_view component);
 
+// Whether a file name matches a shell wildcard pattern (*, ?, [...]), the
+// case of a-z ignored.
+bool MatchesPattern(const std::string& pattern, const std::string& name);
+
 }  // namespace lstprune::host
 
 #endif  // LSTPRUNE_HOST_PATHS_H_

@@ -2,6 +2,7 @@
 
 #include "host/console.h"
 #include "services/error_state.h"
+#include "services/report.h"
 
 namespace lstprune {
 
@@ -44,6 +45,7 @@ void ConsoleWrite(Text text) {
 void ErrorLineWrite(Text text) {
   error_line_written = true;
   ConsoleWrite(text);
+  RecordErrorLine(text);
 }
 
 void WriteErrorLine(Text literal) {

@@ -285,6 +285,32 @@ void ReadNext(LineFile* file) {
   file->ReadSinceOpen = true;
 }
 
+ErrorNumber LineAsRead(const LineFile& file, std::string* bytes) {
+  bytes->clear();
+  if (!file.IsOpen || !file.ReadSinceOpen) return kFileNotOpen;
+  std::uint64_t start = file.RecordStart;
+  std::size_t size = static_cast<std::size_t>(file.RecordBytes);
+  if (start >= file.BufferStart && start + size <= file.BufferStart + file.BufferFill) {
+    bytes->assign(file.ReadBuffer.data() + (start - file.BufferStart), size);
+  } else {
+    // A long line: the buffer moved on while the rest of it was skipped.
+    bytes->resize(size);
+    std::size_t got = 0;
+    ErrorNumber code = host::ReadAt(file.Handle, start, bytes->data(), size, &got);
+    bytes->resize(got);
+    if (code != 0) return code;
+    if (got != size) return kAccessDenied;
+  }
+  if (bytes->ends_with("\r\n")) {
+    bytes->resize(bytes->size() - 2);
+  } else if (!bytes->empty() &&
+             (bytes->back() == kCtrlZ ||
+              (bytes->back() == kLineFeed && file.LineFeeds == BareLineFeed::kEndsLine))) {
+    bytes->pop_back();
+  }
+  return 0;
+}
+
 void AppendRecord(LineFile* file) {
   ClearError();
   file->LostRecords = 0;

@@ -1,0 +1,27 @@
+// The run's settings from lstprune's own long options. The DOS options stay
+// in the run state; these come on top and are all off by default, so that a
+// DOS command line behaves as it always did.
+#ifndef LSTPRUNE_CLEANER_SETTINGS_H_
+#define LSTPRUNE_CLEANER_SETTINGS_H_
+
+#include <string>
+#include <vector>
+
+namespace lstprune {
+
+struct RunSettings {
+  bool DryRun = false;                      // scan and report, change nothing on disk
+  bool Summary = false;                     // a line a listing and a line a run on standard error
+  bool Unlisted = false;                    // name the files of a directory that no entry names
+  std::vector<std::string> IgnorePatterns;  // names --unlisted passes over
+  std::string ReportFile;                   // empty: no report
+};
+
+extern RunSettings Settings;
+
+// The project's version, as --version and the report name it.
+extern const char kVersion[];
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_CLEANER_SETTINGS_H_

@@ -1,0 +1,55 @@
+// lstprune's own long options: taken out of the arguments before the DOS
+// command tail is formed, so that the DOS command line reads as if they were
+// not there.
+#ifndef LSTPRUNE_FRONT_OPTIONS_H_
+#define LSTPRUNE_FRONT_OPTIONS_H_
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "services/text.h"
+
+namespace lstprune {
+
+// One row of the option table.
+struct LongOption {
+  Text name;        // without the leading "--"
+  Text value_name;  // empty when the option takes no value; shown by --help
+  Text help;        // one line of --help
+  // Options that cannot be given with this one, separated by blanks, without
+  // their "--".
+  Text excludes;
+  // Puts the value into the settings; false when the value is invalid. Called
+  // once for every time the option is given, in order, so that the last value
+  // counts unless the setter adds values up.
+  bool (*set)(Text value);
+};
+
+// Every long option of the program.
+std::span<const LongOption> OptionTable();
+
+enum class OptionsVerdict {
+  kRun,      // settings set, DOS arguments gathered
+  kHelp,     // --help was given
+  kVersion,  // --version was given
+  kWrong,    // *problem says what is wrong
+};
+
+// Sorts `args` (the arguments after the program's name) into long options,
+// which set the settings through `table`, and the DOS arguments. A lone "--"
+// is dropped and sends everything after it to the DOS arguments. --help or
+// --version anywhere among the long options wins over everything else.
+OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
+                               std::span<const LongOption> table,
+                               std::vector<std::string>* dos_args, std::string* problem);
+
+// The two lines of an option error, on standard error.
+void WriteOptionProblem(Text problem);
+// The help and version texts, on standard output with LF line ends.
+void WriteHelp(std::span<const LongOption> table);
+void WriteVersion();
+
+}  // namespace lstprune
+
+#endif  // LSTPRUNE_FRONT_OPTIONS_H_

@@ -1,0 +1,75 @@
+#include "host/append_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace lstprune::host {
+
+namespace {
+
+// Not an errno of the system's: the name is a FIFO, a device or a socket.
+constexpr int kNotRegular = -1;
+
+}  // namespace
+
+int OpenForAppending(const std::string& path, int* fd) {
+  // O_NONBLOCK: a FIFO must not make the open wait for a reader; it changes
+  // nothing for a regular file.
+  int f =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  if (f < 0) return errno;
+  struct stat st;
+  if (fstat(f, &st) != 0) {
+    int err = errno;
+    close(f);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(f);
+    return kNotRegular;
+  }
+  *fd = f;
+  return 0;
+}
+
+int AppendAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::string ReasonText(int err) {
+  if (err == kNotRegular) return "Not a regular file";
+  char buffer[256];
+  // The GNU strerror_r: the text may or may not be put into the buffer.
+  return strerror_r(err, buffer, sizeof buffer);
+}
+
+std::string UtcTimeText() {
+  time_t now = time(nullptr);
+  struct tm utc;
+  char text[32];
+  if (gmtime_r(&now, &utc) == nullptr ||
+      strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+    return "-";
+  }
+  return text;
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+}  // namespace lstprune::host

@@ -1,0 +1,29 @@
+// A file that the run only appends to, whose name comes from outside: the
+// report. Errors are the system's own numbers, since they are told to the
+// user as the system tells them.
+#ifndef LSTPRUNE_HOST_APPEND_FILE_H_
+#define LSTPRUNE_HOST_APPEND_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace lstprune::host {
+
+// Opens `path` for appending, creating it with mode 0644 when it is missing.
+// Only a regular file is taken: a FIFO or device is never waited on or written
+// to. Returns 0 and *fd, or an errno value.
+int OpenForAppending(const std::string& path, int* fd);
+// Appends the bytes with as few writes as the system allows: one, unless it
+// takes them in parts. Returns 0 or an errno value.
+int AppendAll(int fd, const char* data, std::size_t size);
+// The system's text for an errno value.
+std::string ReasonText(int err);
+
+// The current time in UTC, as 2026-12-16T04:30:01Z.
+std::string UtcTimeText();
+// The absolute path of the current directory; empty when it cannot be told.
+std::string CurrentDirectory();
+
+}  // namespace lstprune::host
+
+#endif  // LSTPRUNE_HOST_APPEND_FILE_H_
