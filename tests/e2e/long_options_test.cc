@@ -1,0 +1,165 @@
+// The long options as the built program takes them: errors that end the run
+// before anything is written or opened, --help and --version, and a DOS
+// command line that reads as if they were not there.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/list_area.h"
+#include "e2e/strace.h"
+
+namespace lstprune::testing {
+namespace {
+
+const char kTry[] = "Try 'lstprune --help' for more information.\n";
+
+// An area whose cleaning would change files and write lines: files/ and the
+// listing DIR30, in the current directory.
+void MakeWork(const ScratchDir& scratch) {
+  MakeArea(scratch, "files", "DIR30");
+  WriteFile(scratch / "PAIRS", "FILES DIR30\r\n");
+}
+
+struct Problem {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+const Problem kProblems[] = {
+    {{"--dryrun", "files", "DIR30"}, "unrecognized option '--dryrun'"},
+    {{"files", "DIR30", "--max-gone=5"}, "unrecognized option '--max-gone=5'"},
+    {{"--Summary", "@PAIRS"}, "unrecognized option '--Summary'"},
+    {{"--report", "files", "DIR30"}, "option '--report' needs a value"},
+    {{"--report=", "files", "DIR30"}, "option '--report' needs a value"},
+    {{"--ignore", "--unlisted", "files", "DIR30"}, "option '--ignore' needs a value"},
+    {{"--dry-run=no", "files", "DIR30"}, "option '--dry-run' takes no value"},
+    {{"--report=r.tsv", "--unlisted=1", "files", "DIR30"}, "option '--unlisted' takes no value"},
+    {{"?", "--summary=x"}, "option '--summary' takes no value"},
+    {{"--version=2"}, "option '--version' takes no value"},
+};
+
+TEST(LongOptions, ProblemEndsTheRunWithTwoLinesAndNothingElse) {
+  for (const Problem& p : kProblems) {
+    SCOPED_TRACE(p.message);
+    ScratchDir scratch;
+    MakeWork(scratch);
+    auto before = Snapshot(scratch.path);
+    RunResult result = RunProgram(scratch.path, p.args);
+    EXPECT_EQ(result.err, "lstprune: " + p.message + "\n" + kTry);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(Snapshot(scratch.path), before);
+  }
+}
+
+// Not even a file is opened to be read: after the loader's libraries the run
+// writes its two lines to standard error and ends.
+TEST(LongOptions, ProblemOpensNoFile) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir scratch;
+  MakeWork(scratch);
+  Traced traced =
+      Trace(scratch.path, {"--report=r.tsv", "--unlisted", "--dry-run=1", "files", "DIR30"});
+  EXPECT_EQ(traced.run.status, 2);
+  bool main_started = false;
+  for (const Call& call : traced.calls) {
+    if (call.name == "execve") continue;
+    const std::string& line = call.line;
+    if (call.name == "open" || call.name == "openat") {
+      bool library = line.find(".so") != std::string::npos ||
+                     line.find("/proc/") != std::string::npos ||
+                     line.find("/sys/") != std::string::npos;
+      // Startup opens libraries; once the program's own work began nothing.
+      EXPECT_TRUE(library && !main_started) << line;
+    }
+    for (const char* name : {"r.tsv", "DIR30", "files", "PAIRS", "TEMP$$$"}) {
+      EXPECT_EQ(line.find(name), std::string::npos) << line;
+    }
+    if (call.name == "write") {
+      main_started = true;
+      EXPECT_EQ(call.first, "2") << line;
+    }
+  }
+  EXPECT_TRUE(main_started);
+}
+
+TEST(LongOptions, HelpWinsAndNamesEveryOption) {
+  ScratchDir scratch;
+  MakeWork(scratch);
+  auto before = Snapshot(scratch.path);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"},
+        std::vector<std::string>{"files", "DIR30", "--dryrun", "--help", "--report"}}) {
+    RunResult result = RunProgram(scratch.path, args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
+    EXPECT_EQ(result.out.rfind("Usage: lstprune ", 0), 0u);
+    for (const char* text :
+         {"directory listing", "@list", "!dir.lst", "/32", "/NOBACKUP", "/Msg", "--dry-run",
+          "--summary", "--report=FILE", "--unlisted", "--ignore=PATTERN", "--help", "--version",
+          "LSTPRUNE_DRIVES", "Exit status", "128+n", "man lstprune"}) {
+      EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      EXPECT_LE(end - at, 80u) << result.out.substr(at, end - at);
+    }
+    EXPECT_EQ(result.out.back(), '\n');
+  }
+  EXPECT_EQ(Snapshot(scratch.path), before);
+}
+
+TEST(LongOptions, Version) {
+  ScratchDir scratch;
+  RunResult result = RunProgram(scratch.path, {"@PAIRS", "--version"});
+  EXPECT_EQ(result.out,
+            "lstprune 1.1\n"
+            "Copyright (c) 2026 the lstprune developers\n"
+            "This is free software under the MIT License <https://opensource.org/licenses/MIT>.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+// Wherever they stand, long options leave the DOS console and files as they
+// are; after "--" a word that begins with "--" is a DOS word.
+TEST(LongOptions, DosCommandLineReadsAsIfTheyWereNotThere) {
+  struct Case {
+    std::vector<std::string> plain, with_options;
+  };
+  const Case kCases[] = {
+      {{"files", "DIR30"}, {"--summary", "files", "--report=r.tsv", "DIR30"}},
+      {{"files", "DIR30", "/Msg"}, {"files", "DIR30", "--summary", "/Msg", "--summary"}},
+      {{"@PAIRS", "/NOBACKUP"}, {"--report=r.tsv", "@PAIRS", "/NOBACKUP"}},
+      {{"?"}, {"--summary", "?"}},
+      {{}, {"--summary"}},
+      {{"odd", "DIR30"}, {"--summary", "--", "odd", "DIR30"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.with_options.back());
+    ScratchDir plain, with_options;
+    for (const ScratchDir* scratch : {&plain, &with_options}) {
+      MakeWork(*scratch);
+      MakeArea(*scratch, "odd", "DIR30");
+    }
+    RunResult expected = RunProgram(plain.path, c.plain);
+    RunResult result = RunProgram(with_options.path, c.with_options);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.status, expected.status);
+    auto files = Snapshot(with_options.path);
+    files.erase("r.tsv");
+    EXPECT_EQ(files, Snapshot(plain.path));
+  }
+  ScratchDir scratch;
+  MakeArea(scratch, "--odd", "DIR30");
+  EXPECT_EQ(RunProgram(scratch.path, {"--", "--odd", "DIR30"}).out,
+            std::string(kBanner) + "Keeping: --ODD\\GAME.ZIP\r\nSkipping: --ODD\\GONE.ZIP 255\r\n" +
+                "Keeping: --ODD\\RO.ZIP\r\n");
+}
+
+}  // namespace
+}  // namespace lstprune::testing
