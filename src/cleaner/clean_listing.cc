@@ -64,7 +64,7 @@ bool IsFileEntry() {
 // Removes the copy while it is still held, so that the name is never
 // another's file by then, and closes it.
 void DropCopy() {
-  host::RemoveHeld(TempFile.HostPath, TempFile.Handle);
+  host::RemoveHeld(TempFile.HostPath, TempFile.Cursor.Handle);
   CloseFile(&TempFile);
 }
 
@@ -144,7 +144,7 @@ PairEnd CleanListing() {
 
   // The listing's mode, owner and group go to the copy before its sync, so
   // that a crash cannot keep the data and lose them.
-  ErrorNumber ownership = host::CopyOwnership(ListingFile.Handle, TempFile.Handle);
+  ErrorNumber ownership = host::CopyOwnership(ListingFile.Cursor.Handle, TempFile.Cursor.Handle);
   SyncFile(&TempFile);
   lost += ReportLostRecords();
   if (read_failed || lost > 0) {
@@ -161,7 +161,7 @@ PairEnd CleanListing() {
   }
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between.
-  ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
+  ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Cursor.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
   return PairEnd::kNextPair;

@@ -36,26 +36,21 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // Makes the read buffer hold the file from `offset` on: `need` bytes, or all
 // that is left of the file. Returns 0 or the code of a failed read.
-int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
-  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, file->FileSize);
-  if (offset >= file->BufferStart && want_end <= file->BufferStart + file->BufferFill) return 0;
-  if (file->ReadBuffer.size() < kReadBlock) file->ReadBuffer.resize(kReadBlock);
-  std::size_t got = 0;
-  ErrorNumber code =
-      host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
-  file->BufferStart = offset;
-  file->BufferFill = got;
-  if (code != 0) return code;
+ErrorNumber Fill(ReadCursor* cursor, std::uint64_t offset, std::size_t need) {
+  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, cursor->FileSize);
+  if (Buffered(*cursor, offset, want_end)) return 0;
+  if (cursor->Buffer.size() < kReadBlock) cursor->Buffer.resize(kReadBlock);
+  if (ErrorNumber code = ReadAhead(cursor, offset); code != 0) return code;
   // The file shrank under us: the bytes that the size promised are not there.
-  if (offset + got < want_end) return kAccessDenied;
+  if (offset + cursor->BufferFill < want_end) return kAccessDenied;
   return 0;
 }
 
 // Writes the collected appends; counts the records that did not reach the file.
-int Flush(LineFile* file) {
+ErrorNumber Flush(LineFile* file) {
   if (file->WriteBuffer.empty()) return 0;
   std::size_t written = 0;
-  ErrorNumber code = host::WriteAt(file->Handle, file->WriteStart, file->WriteBuffer.data(),
+  ErrorNumber code = host::WriteAt(file->Cursor.Handle, file->WriteStart, file->WriteBuffer.data(),
                                    file->WriteBuffer.size(), &written);
   int lost = 0;
   for (std::uint32_t end : file->BufferedEnds) {
@@ -73,13 +68,13 @@ int Flush(LineFile* file) {
 }
 
 // The offset of the first of the Ctrl-Z bytes that end the file, or its size.
-int TrailerStart(LineFile* file, std::uint64_t* start) {
-  std::uint64_t at = file->FileSize;
+ErrorNumber TrailerStart(LineFile* file, std::uint64_t* start) {
+  std::uint64_t at = file->Cursor.FileSize;
   char block[512];
   while (at > 0) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(at, sizeof block));
     std::size_t got = 0;
-    ErrorNumber code = host::ReadAt(file->Handle, at - size, block, size, &got);
+    ErrorNumber code = host::ReadAt(file->Cursor.Handle, at - size, block, size, &got);
     if (code != 0 || got != size) return kAccessDenied;
     std::size_t i = size;
     while (i > 0 && block[i - 1] == kCtrlZ) --i;
@@ -91,7 +86,7 @@ int TrailerStart(LineFile* file, std::uint64_t* start) {
 }
 
 void ReleaseBuffers(LineFile* file) {
-  std::vector<char>().swap(file->ReadBuffer);
+  ReleaseBuffer(&file->Cursor);
   std::vector<char>().swap(file->WriteBuffer);
   std::vector<std::uint32_t>().swap(file->BufferedEnds);
 }
@@ -122,7 +117,7 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   try {
     // Reserved, not filled: a file that is only opened and closed (the
     // presence test) should cost no more than the allocation.
-    file->ReadBuffer.reserve(kReadBlock);
+    file->Cursor.Buffer.reserve(kReadBlock);
     file->WriteBuffer.reserve(kWriteBlock);
   } catch (const std::bad_alloc&) {
     ReleaseBuffers(file);
@@ -141,17 +136,10 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   }
   file->IsOpen = true;
   file->Access = access;
-  file->Handle = handle;
   file->HostPath = path;
-  file->FileSize = size;
-  file->RecordStart = 0;
-  file->RecordBytes = 0;
-  file->RewindPending = false;
-  file->ReadSinceOpen = false;
+  StartCursor(&file->Cursor, handle, size);
   file->TrailerCheckPending = true;
   file->LostRecords = 0;
-  file->BufferStart = 0;
-  file->BufferFill = 0;
   file->WriteStart = size;
   file->Appended = false;
 }
@@ -174,17 +162,16 @@ void CreateFile(LineFile* file) {
 void Rewind(LineFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  file->RewindPending = true;
+  file->Cursor.RewindPending = true;
 }
 
 void ReadNext(LineFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  std::uint64_t start =
-      (file->RewindPending || !file->ReadSinceOpen) ? 0 : file->RecordStart + file->RecordBytes;
-  const std::uint64_t end = file->FileSize;
+  std::uint64_t start = NextRecordStart(file->Cursor);
+  const std::uint64_t end = file->Cursor.FileSize;
   if (start >= end) return SetError(kEndOfFile);
-  if (ErrorNumber code = Fill(file, start, kRecordWidth + 2); code != 0) {
+  if (ErrorNumber code = Fill(&file->Cursor, start, kRecordWidth + 2); code != 0) {
     return SetError(code);
   }
   char* record = file->Record->chars;
@@ -192,9 +179,9 @@ void ReadNext(LineFile* file) {
 
   // Copy the line. Within kRecordWidth + 2 bytes of `start` the buffer needs
   // no refill: every byte taken stores at least one character.
-  const char* bytes = file->ReadBuffer.data() + (start - file->BufferStart);
-  const std::size_t avail = static_cast<std::size_t>(
-      std::min<std::uint64_t>(end - start, file->BufferStart + file->BufferFill - start));
+  const char* bytes = file->Cursor.Buffer.data() + (start - file->Cursor.BufferStart);
+  const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(
+      end - start, file->Cursor.BufferStart + file->Cursor.BufferFill - start));
   const BareLineFeed feeds = file->LineFeeds;
   std::size_t c = 0;
   std::size_t i = 0;
@@ -251,12 +238,12 @@ void ReadNext(LineFile* file) {
     // Skip the rest of a line that did not end within the record.
     for (;;) {
       if (pos >= end) break;
-      if (pos + 2 > file->BufferStart + file->BufferFill) {
-        if (ErrorNumber code = Fill(file, pos, 2); code != 0) {
+      if (pos + 2 > file->Cursor.BufferStart + file->Cursor.BufferFill) {
+        if (ErrorNumber code = Fill(&file->Cursor, pos, 2); code != 0) {
           return SetError(code);
         }
       }
-      const char* p = file->ReadBuffer.data() + (pos - file->BufferStart);
+      const char* p = file->Cursor.Buffer.data() + (pos - file->Cursor.BufferStart);
       char b = p[0];
       if (b == kCtrlZ) {
         ++pos;
@@ -279,10 +266,10 @@ void ReadNext(LineFile* file) {
   // Lines ended by CR alone (old Macintosh files) read as one long line, and
   // its cut would lose every line after the first 255 characters.
   if (cut && bare_return && feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
-  file->RecordStart = start;
-  file->RecordBytes = pos - start;
-  file->RewindPending = false;
-  file->ReadSinceOpen = true;
+  file->Cursor.RecordStart = start;
+  file->Cursor.RecordBytes = pos - start;
+  file->Cursor.RewindPending = false;
+  file->Cursor.ReadSinceOpen = true;
 }
 
 void AppendRecord(LineFile* file) {
@@ -315,13 +302,14 @@ void AppendRecord(LineFile* file) {
 
   ErrorNumber code = 0;
   if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
-  file->RecordStart = file->WriteStart + file->WriteBuffer.size();
-  file->RecordBytes = length + 2;
+  file->Cursor.RecordStart = file->WriteStart + file->WriteBuffer.size();
+  file->Cursor.RecordBytes = length + 2;
   file->WriteBuffer.insert(file->WriteBuffer.end(), record, record + length);
   file->WriteBuffer.push_back(kReturn);
   file->WriteBuffer.push_back(kLineFeed);
   file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
-  file->FileSize = std::max(file->FileSize, file->RecordStart + file->RecordBytes);
+  file->Cursor.FileSize =
+      std::max(file->Cursor.FileSize, file->Cursor.RecordStart + file->Cursor.RecordBytes);
   if (code != 0) SetError(code);
 }
 
@@ -330,7 +318,7 @@ void SyncFile(LineFile* file) {
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
   ErrorNumber code = Flush(file);
-  if (file->Appended && host::Sync(file->Handle) != 0) {
+  if (file->Appended && host::Sync(file->Cursor.Handle) != 0) {
     file->LostRecords = std::max(file->LostRecords, 1);
     code = kAccessDenied;
   }
@@ -344,13 +332,13 @@ void CloseFile(LineFile* file) {
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
   ErrorNumber code = Flush(file);
-  if (file->SyncOnClose && file->Appended && host::Sync(file->Handle) != 0) {
+  if (file->SyncOnClose && file->Appended && host::Sync(file->Cursor.Handle) != 0) {
     // What the disk did not take cannot be told record by record.
     file->LostRecords = std::max(file->LostRecords, 1);
     code = kAccessDenied;
   }
-  host::Close(file->Handle);
-  file->Handle = -1;
+  host::Close(file->Cursor.Handle);
+  file->Cursor.Handle = -1;
   file->IsOpen = false;
   ReleaseBuffers(file);
   if (code != 0) SetError(code);

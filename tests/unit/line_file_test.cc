@@ -185,7 +185,7 @@ class LineFileTest : public ::testing::Test {
     EXPECT_EQ(ErrorCode, 0);
     Rewind(&file);
     Lines lines;
-    for (std::size_t guard = 0; guard <= file.FileSize; ++guard) {
+    for (std::size_t guard = 0; guard <= file.Cursor.FileSize; ++guard) {
       Assign(kUntouched, &record);
       ReadNext(&file);
       if (ErrorCode != 0) {

@@ -1,0 +1,41 @@
+#include "services/read_cursor.h"
+
+#include "host/files.h"
+
+namespace lstprune {
+
+void StartCursor(ReadCursor* cursor, int handle, std::uint64_t size) {
+  cursor->Handle = handle;
+  cursor->FileSize = size;
+  cursor->RecordStart = 0;
+  cursor->RecordBytes = 0;
+  cursor->RewindPending = false;
+  cursor->ReadSinceOpen = false;
+  cursor->BufferStart = 0;
+  cursor->BufferFill = 0;
+}
+
+std::uint64_t NextRecordStart(const ReadCursor& cursor) {
+  if (cursor.RewindPending || !cursor.ReadSinceOpen) return 0;
+  return cursor.RecordStart + cursor.RecordBytes;
+}
+
+ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
+  std::size_t got = 0;
+  ErrorNumber code =
+      host::ReadAt(cursor->Handle, offset, cursor->Buffer.data(), cursor->Buffer.size(), &got);
+  cursor->BufferStart = offset;
+  cursor->BufferFill = got;
+  return code;
+}
+
+bool Buffered(const ReadCursor& cursor, std::uint64_t offset, std::uint64_t end) {
+  return offset >= cursor.BufferStart && end <= cursor.BufferStart + cursor.BufferFill;
+}
+
+void ReleaseBuffer(ReadCursor* cursor) {
+  std::vector<char>().swap(cursor->Buffer);
+  cursor->BufferFill = 0;
+}
+
+}  // namespace lstprune
