@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dir_index.h"
 #include "host/names.h"
 #include "unit/test_dir.h"
 
