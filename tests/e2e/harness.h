@@ -31,7 +31,9 @@ RunResult RunWrapped(const std::string& cwd, const std::vector<std::string>& wra
 
 // The built program's path.
 std::string ProgramPath();
-// The shared real listings, or "" when they are not beside the checkout.
+// Where the real listings are looked for (the LSTPRUNE_REAL_LISTINGS cache
+// variable), and that directory, or "" when it is missing.
+std::string RealListingsPlace();
 std::string RealListingsDir();
 
 // Every file below `dir`, by path relative to it, with its bytes. Directories
