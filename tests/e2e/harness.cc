@@ -20,8 +20,12 @@ std::string ProgramPath() {
   return LSTPRUNE_BINARY;
 }
 
+std::string RealListingsPlace() {
+  return LSTPRUNE_REAL_LISTINGS;
+}
+
 std::string RealListingsDir() {
-  std::string dir = LSTPRUNE_SHARED_DATA;
+  std::string dir = RealListingsPlace();
   return std::filesystem::is_directory(dir) ? dir : "";
 }
 

@@ -43,7 +43,9 @@ RunResult Finish(Started* started);
 
 // The built program's path.
 std::string ProgramPath();
-// The shared real listings, or "" when they are not beside the checkout.
+// Where the real listings are looked for (the LSTPRUNE_REAL_LISTINGS cache
+// variable), and that directory, or "" when it is missing.
+std::string RealListingsPlace();
 std::string RealListingsDir();
 
 // Every file below `dir`, by path relative to it, with its bytes. Directories

@@ -252,7 +252,10 @@ const Shape kShapes[] = {
 
 TEST(RealListings, CleanedAsTheReaderExpects) {
   const std::string dir = RealListingsDir();
-  if (dir.empty()) GTEST_SKIP() << "no real listings beside the checkout";
+  if (dir.empty()) {
+    GTEST_SKIP() << "no real listings in " << RealListingsPlace()
+                 << " (configure with -DLSTPRUNE_REAL_LISTINGS=DIR)";
+  }
   std::vector<std::filesystem::path> sources;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.is_regular_file() && entry.path().filename() != "SOURCES.md") {
