@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "host/cp437.h"
 #include "host/names.h"
 #include "host/paths.h"
 
@@ -100,6 +103,17 @@ const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component)
       best = &e;
     }
   }
+  if (best != nullptr || index.text_keys.empty() || !HasHighBytes(component)) return best;
+  // A CP437 spelling against the UTF-8 names: the first in byte order among
+  // those of the same text.
+  std::string key = KeyOfCp437(component);
+  auto first = std::lower_bound(
+      index.text_keys.begin(), index.text_keys.end(), key,
+      [](const DirIndex::TextKey& k, const std::string& wanted) { return k.key < wanted; });
+  for (auto it = first; it != index.text_keys.end() && it->key == key; ++it) {
+    const DirIndex::Entry& e = index.entries[it->entry];
+    if (best == nullptr || index.NameOf(e) < index.NameOf(*best)) best = &e;
+  }
   return best;
 }
 
@@ -132,6 +146,14 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
   // land on the wrong file, and every entry it missed would test absent.
   if (err != 0) return CodeForErrno(err, dir);
   BuildSlots(index);
+  // Only names with bytes above 127 can be another spelling of a CP437 name.
+  std::string key;
+  for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
+    std::string_view name = index->NameOf(index->entries[i]);
+    if (HasHighBytes(name) && KeyOfUtf8(name, &key)) index->text_keys.push_back({key, i});
+  }
+  std::sort(index->text_keys.begin(), index->text_keys.end(),
+            [](const DirIndex::TextKey& a, const DirIndex::TextKey& b) { return a.key < b.key; });
   return 0;
 }
 
@@ -158,15 +180,7 @@ ErrorNumber IndexDirectory(std::string_view name) {
 }
 
 void DropDirectoryIndex() {
-  pinned.active = false;
-  pinned.dos_name.clear();
-  pinned.host_dir.clear();
-  pinned.names.clear();
-  pinned.names.shrink_to_fit();
-  pinned.entries.clear();
-  pinned.entries.shrink_to_fit();
-  pinned.slots.clear();
-  pinned.slots.shrink_to_fit();
+  pinned = DirIndex();  // the memory too: the next pair's directory may be small
 }
 
 bool NameExists(std::string_view name) {

@@ -30,6 +30,13 @@ struct DirIndex {
   };
   std::vector<Entry> entries;
   std::vector<std::uint32_t> slots;  // open addressing: entry index + 1, 0 empty
+  // The UTF-8 names with bytes above 127, by the key of their text, for names
+  // spelled in CP437.
+  struct TextKey {
+    std::string key;
+    std::uint32_t entry;
+  };
+  std::vector<TextKey> text_keys;
 
   std::string_view NameOf(const Entry& e) const {
     return std::string_view(names).substr(e.offset, e.length);
@@ -41,7 +48,9 @@ struct DirIndex {
 // tells why (0 otherwise).
 ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno);
 // The entry that a component resolves to: exact spelling first, then the
-// first folded match in byte order. Null when nothing matches.
+// first folded match in byte order, then (for a component with bytes above
+// 127) the first entry whose UTF-8 name is the same text as the component read
+// as CP437, case folded as DOS folds it. Null when nothing matches.
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component);
 // DOS takes no notice of a name's trailing dots: DIR30. is the file DIR30.
 // Empty for "." and "..".
