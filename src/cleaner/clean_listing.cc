@@ -85,6 +85,10 @@ PairEnd CleanListing() {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
     return PairEnd::kEndRun;
   }
+  // What the listing is now: a program that writes it without the lock may
+  // change it while we clean it.
+  host::FileStamp read;
+  host::StampOf(ListingFile.Cursor.Handle, &read);
   CreateFile(&TempFile);
   OpenFile(&TempFile, AccessCode);
   if (ErrorCode != 0) {
@@ -106,6 +110,8 @@ PairEnd CleanListing() {
   bool keeping = true;
   int lost = 0;
   bool read_failed = false;
+  long untested = 0;
+  bool looked_for_files = false;
   Rewind(&ListingFile);
   for (;;) {
     ReadNext(&ListingFile);
@@ -119,6 +125,18 @@ PairEnd CleanListing() {
       // Only an entry uses its path, so only an entry pays for forming it.
       // A path cut to fit the field names another file: keep the entry.
       bool fits = FormEntryPath();
+      if (!fits) ++untested;
+      if (!looked_for_files && !NoDirectory) {
+        looked_for_files = true;
+        // An unmounted disk leaves an empty mount point: say so before every
+        // entry tests absent.
+        if (!host::IndexHoldsFiles()) {
+          WriteWarning(
+              Join({TrimRight(Listing.value()), ": its directory ", TrimRight(Directory.value()),
+                    " holds no file at all; every entry tests absent (is its disk "
+                    "mounted?)"}));
+        }
+      }
       std::uint8_t presence =
           fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {
@@ -142,6 +160,12 @@ PairEnd CleanListing() {
     }
   }
 
+  if (untested > 0) {
+    WriteWarning(Join({TrimRight(Listing.value()), ": ", DecimalText(untested),
+                       untested == 1 ? " entry kept untested: its path does not"
+                                     : " entries kept untested: their paths do not",
+                       " fit 63 characters; map a shorter drive with LSTPRUNE_DRIVES"}));
+  }
   // The listing's mode, owner and group go to the copy before its sync, so
   // that a crash cannot keep the data and lose them.
   ErrorNumber ownership = host::CopyOwnership(ListingFile.Cursor.Handle, TempFile.Cursor.Handle);
@@ -161,7 +185,8 @@ PairEnd CleanListing() {
   }
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between.
-  ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Cursor.Handle);
+  ReplaceListing({ListingFile.HostPath, ListingFile.Cursor.Handle, read, {}}, TempFile.HostPath,
+                 TempFile.Cursor.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
   return PairEnd::kNextPair;

@@ -211,6 +211,17 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+bool IndexHoldsFiles() {
+  for (const DirIndex::Entry& e : pinned.entries) {
+    if (e.type == DT_DIR) continue;
+    if (e.type != DT_UNKNOWN) return true;
+    struct stat st;
+    std::string path = JoinPath(pinned.host_dir, pinned.NameOf(e));
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
+}
+
 bool ResolveIndexed(std::string_view name, std::string* path) {
   std::string_view rest = IndexedRest(name);
   if (rest.empty()) return false;

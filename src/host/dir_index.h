@@ -77,6 +77,9 @@ class DirectoryIndexScope {
   ErrorNumber code_;
 };
 
+// Whether the pinned directory holds anything but subdirectories.
+bool IndexHoldsFiles();
+
 // The host path of `name` when it is the pinned directory and one plain
 // component; false when the index does not apply.
 bool ResolveIndexed(std::string_view name, std::string* path);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,7 +184,48 @@ ErrorNumber Link(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) == 0) return 0;
   int err = errno;
   if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kNoHardLinks;
+  if (err == EXDEV) return kCrossDevice;
   return CodeForErrno(err, to);
+}
+
+namespace {
+
+void FillStamp(const struct stat& st, FileStamp* stamp) {
+  stamp->device = st.st_dev;
+  stamp->inode = st.st_ino;
+  stamp->size = static_cast<unsigned long long>(st.st_size);
+  stamp->changed_sec = st.st_mtim.tv_sec;
+  stamp->changed_nsec = st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ErrorNumber StampOf(int fd, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kAccessDenied;
+  FillStamp(st, stamp);
+  return 0;
+}
+
+ErrorNumber StampOfName(const std::string& path, FileStamp* stamp) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
+  FillStamp(st, stamp);
+  return 0;
+}
+
+ErrorNumber FinalPath(const std::string& path, std::string* final_path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
+  if (!S_ISLNK(st.st_mode)) {
+    *final_path = path;
+    return 0;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return CodeForErrno(errno, path);
+  *final_path = resolved;
+  free(resolved);
+  return 0;
 }
 
 ErrorNumber SyncParent(const std::string& path) {

@@ -40,10 +40,24 @@ ErrorNumber Remove(const std::string& path);
 // Renames within a file system; refuses a read-only source or a read-only
 // file of the new name (5).
 ErrorNumber Rename(const std::string& from, const std::string& to);
-// A second name for the same file.
+// A second name for the same file; kCrossDevice when the new name lies on
+// another file system, kNoHardLinks where the file system has none.
 ErrorNumber Link(const std::string& from, const std::string& to);
 // Syncs the directory that holds `path`, so that a rename in it lasts.
 ErrorNumber SyncParent(const std::string& path);
+// What a file was at one moment: which file, how long, when last changed.
+struct FileStamp {
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long changed_sec = 0, changed_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+ErrorNumber StampOf(int fd, FileStamp* stamp);
+// The stamp of the file that `path` names, following symbolic links.
+ErrorNumber StampOfName(const std::string& path, FileStamp* stamp);
+// The path of the file itself when `path` is a symbolic link (followed to the
+// end), else `path`.
+ErrorNumber FinalPath(const std::string& path, std::string* final_path);
+
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Whether `path` itself (not a link) still names the file open as `fd`: a

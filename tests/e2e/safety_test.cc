@@ -52,9 +52,10 @@ struct Area {
                 const std::string& listing = "C:\\PCB\\DIR30") {
     RunResult result =
         RunProgram(scratch / "work", {directory, listing}, {"LSTPRUNE_DRIVES=C=" + scratch.path});
-    EXPECT_EQ(result.err, "");  // the program writes nothing there
+    EXPECT_EQ(result.err, err);
     return result;
   }
+  std::string err;  // what standard error must show: nothing, unless a test says
   Files Now() { return Snapshot(scratch.path); }
   ScratchDir scratch;
 };
@@ -275,6 +276,10 @@ TEST(Safety, EntryPathTooLongIsKept) {
       "HERE.ZI      fits, present\r\n";
   expected["pcb/DIR30.BAK"] = area.Now().at("pcb/dir30");
   const std::string shown = "C:\\" + std::string(52, 'D');
+  // Standard error tells the sysop why, and what to do about it.
+  area.err =
+      "lstprune: C:\\PCB\\DIR30: 1 entry kept untested: its path does not fit 63 characters; map "
+      "a shorter drive with LSTPRUNE_DRIVES\n";
   RunResult result = area.Run("c:\\" + dir);
   EXPECT_EQ(result.out, kBanner + ("Keeping: " + shown + "\\GONE.ZI\r\n") +
                             ("Skipping: " + shown + "\\A.Z 255\r\n") +

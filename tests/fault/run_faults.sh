@@ -382,7 +382,8 @@ while read -r _ k call n before action; do
   exec 2>&3 3>&-
   cd "$scratch" || exit 1
   what="$scenario/$kind $call #$n $action"
-  if [ -s "$scratch/err" ]; then
+  # The program's own lines there begin with "lstprune: "; anything else is strace's.
+  if grep -qv '^lstprune: ' "$scratch/err"; then
     echo "strace could not run [$what]:"
     cat "$scratch/err"
     exit 1
