@@ -26,10 +26,11 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::uint64_t FoldedHash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+// FNV-1a, of the bytes as they are or with a-z folded.
+std::uint64_t Hash(std::string_view s, bool folded) {
+  std::uint64_t h = 1469598103934665603ull;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(Fold(c));
+    h ^= static_cast<unsigned char>(folded ? Fold(c) : c);
     h *= 1099511628211ull;
   }
   return h;
@@ -37,14 +38,34 @@ std::uint64_t FoldedHash(std::string_view s) {
 
 DirIndex pinned;
 
+// Two open-addressing tables: every entry by its exact spelling, and one
+// entry for each folded spelling, the first of its spellings in byte order.
+// Keeping one slot for all case variants of a name keeps a directory full of
+// them (game.zip, Game.zip, gAme.zip, ...) from clustering in one run of
+// slots, which would make building and looking up grow with their square.
 void BuildSlots(DirIndex* index) {
   std::size_t size = 16;
   while (size < index->entries.size() * 2) size *= 2;
+  const std::size_t mask = size - 1;
   index->slots.assign(size, 0);
+  index->folded_slots.assign(size, 0);
   for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
-    std::size_t at = FoldedHash(index->NameOf(index->entries[i])) & (size - 1);
-    while (index->slots[at] != 0) at = (at + 1) & (size - 1);
+    std::string_view name = index->NameOf(index->entries[i]);
+    std::size_t at = Hash(name, false) & mask;
+    while (index->slots[at] != 0) at = (at + 1) & mask;
     index->slots[at] = i + 1;
+    for (at = Hash(name, true) & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = index->folded_slots[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      std::string_view other = index->NameOf(index->entries[slot - 1]);
+      if (FoldedEqual(other, name)) {
+        if (name < other) slot = i + 1;
+        break;
+      }
+    }
   }
 }
 
@@ -92,15 +113,18 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
 // first folded match in byte order. Null when nothing matches.
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component) {
   if (index.slots.empty()) return nullptr;
-  std::size_t mask = index.slots.size() - 1;
-  std::size_t at = FoldedHash(component) & mask;
-  const DirIndex::Entry* best = nullptr;
-  for (; index.slots[at] != 0; at = (at + 1) & mask) {
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t at = Hash(component, false) & mask; index.slots[at] != 0; at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.slots[at] - 1];
-    std::string_view name = index.NameOf(e);
-    if (name == component) return &e;
-    if (FoldedEqual(name, component) && (best == nullptr || name < index.NameOf(*best))) {
+    if (index.NameOf(e) == component) return &e;
+  }
+  const DirIndex::Entry* best = nullptr;
+  for (std::size_t at = Hash(component, true) & mask; index.folded_slots[at] != 0;
+       at = (at + 1) & mask) {
+    const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
+    if (FoldedEqual(index.NameOf(e), component)) {
       best = &e;
+      break;
     }
   }
   if (best != nullptr || index.text_keys.empty() || !HasHighBytes(component)) return best;

@@ -29,7 +29,10 @@ struct DirIndex {
     unsigned char type;  // d_type
   };
   std::vector<Entry> entries;
-  std::vector<std::uint32_t> slots;  // open addressing: entry index + 1, 0 empty
+  // Open addressing, entry index + 1 (0 empty): by exact spelling, and by
+  // folded spelling for the first of each folded name in byte order.
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> folded_slots;
   // The UTF-8 names with bytes above 127, by the key of their text, for names
   // spelled in CP437.
   struct TextKey {
