@@ -85,10 +85,6 @@ PairEnd CleanListing() {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
     return PairEnd::kEndRun;
   }
-  // What the listing is now: a program that writes it without the lock may
-  // change it while we clean it.
-  host::FileStamp read;
-  host::StampOf(ListingFile.Cursor.Handle, &read);
   CreateFile(&TempFile);
   OpenFile(&TempFile, AccessCode);
   if (ErrorCode != 0) {
@@ -168,7 +164,7 @@ PairEnd CleanListing() {
   }
   // The listing's mode, owner and group go to the copy before its sync, so
   // that a crash cannot keep the data and lose them.
-  ErrorNumber ownership = host::CopyOwnership(ListingFile.Cursor.Handle, TempFile.Cursor.Handle);
+  ErrorNumber ownership = host::CopyOwnership(ListingFile.Stamp, TempFile.Cursor.Handle);
   SyncFile(&TempFile);
   lost += ReportLostRecords();
   if (read_failed || lost > 0) {
@@ -185,8 +181,10 @@ PairEnd CleanListing() {
   }
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between.
-  ReplaceListing({ListingFile.HostPath, ListingFile.Cursor.Handle, read, {}}, TempFile.HostPath,
-                 TempFile.Cursor.Handle);
+  // What the listing was when it was opened tells whether another program
+  // changed it since.
+  ReplaceListing({ListingFile.HostPath, ListingFile.Cursor.Handle, ListingFile.Stamp, {}},
+                 TempFile.HostPath, TempFile.Cursor.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
   return PairEnd::kNextPair;

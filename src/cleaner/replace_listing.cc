@@ -62,7 +62,7 @@ ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path
       SameEntry(listing.file, *backup_path)) {
     return kAccessDenied;
   }
-  host::Remove(*backup_path);  // an older backup; a read-only one stays and fails below
+  host::RemoveIfThere(*backup_path);  // an older backup; a read-only one stays and fails below
   code = host::Link(listing.file, *backup_path);
   if (code == host::kNoHardLinks) {
     code = host::Rename(listing.file, *backup_path);
@@ -133,13 +133,17 @@ bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int 
   host::SignalHold hold;
   // A listing that is a symbolic link: the file behind it is replaced in its
   // own directory, and the link stays.
-  if (host::FinalPath(listing.path, &listing.file) != 0) listing.file = listing.path;
+  host::FileStamp now;
+  ErrorNumber changed = host::FollowName(listing.path, &listing.file, &now);
+  if (changed != 0) listing.file = listing.path;
+  host::FileStamp temp;
+  host::StampOf(temp_fd, &temp);
   Copy copy{temp_path, temp_fd, false};
   ErrorNumber code = 0;
   // The copy is brought beside a listing on another file system, and synced,
   // before anything of the listing or its backup is touched: a full disk
   // there leaves both as they were.
-  if (host::OnOtherFileSystem(temp_fd, listing.file)) {
+  if (host::OnOtherFileSystem(temp, listing.file)) {
     code = BringBeside(listing.file, &copy);
   } else if (!host::StillNames(temp_path, temp_fd)) {
     // Someone put another file under our copy's name: it never goes in.
@@ -152,8 +156,8 @@ bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int 
   // A program that writes the listing without the lock (the board adding an
   // upload, an editor) may have changed it since it was read: its change
   // must not be lost. The next run cleans it.
-  host::FileStamp now;
-  if (host::StampOfName(listing.file, &now) != 0 || !(now == listing.read)) {
+  if (copy.beside) changed = host::FollowName(listing.path, &listing.file, &now);
+  if (changed != 0 || !now.SameContent(listing.read)) {
     SetError(kAlreadyLocked);
     WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
     WriteWarning(

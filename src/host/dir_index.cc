@@ -204,7 +204,15 @@ ErrorNumber IndexDirectory(std::string_view name) {
 }
 
 void DropDirectoryIndex() {
-  pinned = DirIndex();  // the memory too: the next pair's directory may be small
+  // The memory stays for the next pair's directory.
+  pinned.active = false;
+  pinned.dos_name.clear();
+  pinned.host_dir.clear();
+  pinned.names.clear();
+  pinned.entries.clear();
+  pinned.slots.clear();
+  pinned.folded_slots.clear();
+  pinned.text_keys.clear();
 }
 
 bool NameExists(std::string_view name) {

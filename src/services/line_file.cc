@@ -124,12 +124,10 @@ void OpenFile(LineFile* file, std::uint8_t access) {
     if (handle >= 0) host::Close(handle);
     return SetError(kInsufficientMemory);
   }
-  if (handle < 0) code = host::Open(path, access, &handle);
-  std::uint64_t size = 0;
-  if (code == 0) {
-    code = host::SizeOf(handle, &size);
-    if (code != 0) host::Close(handle);
-  }
+  // A file that CreateFile made is new and empty: nothing to look up.
+  file->Stamp = host::FileStamp();
+  if (handle < 0) code = host::Open(path, access, &handle, &file->Stamp);
+  const std::uint64_t size = file->Stamp.size;
   if (code != 0) {
     ReleaseBuffers(file);
     return SetError(code);
@@ -340,7 +338,11 @@ void CloseFile(LineFile* file) {
   host::Close(file->Cursor.Handle);
   file->Cursor.Handle = -1;
   file->IsOpen = false;
-  ReleaseBuffers(file);
+  // The memory stays for the next file opened through this one: a run opens
+  // a listing and a copy for every pair.
+  file->WriteBuffer.clear();
+  file->BufferedEnds.clear();
+  file->Cursor.BufferFill = 0;
   if (code != 0) SetError(code);
 }
 

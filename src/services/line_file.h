@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "host/files.h"
 #include "services/read_cursor.h"
 #include "services/text.h"
 
@@ -43,7 +44,8 @@ struct LineFile {
   // Kept by the operations.
   bool IsOpen = false;
   std::uint8_t Access = 0;
-  std::string HostPath;  // resolved when the file was opened
+  std::string HostPath;   // resolved when the file was opened
+  host::FileStamp Stamp;  // the file as it was opened
   ReadCursor Cursor;
   // Records that an AppendRecord, SyncFile or CloseFile found lost (it then
   // leaves code 5).

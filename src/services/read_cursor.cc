@@ -21,9 +21,13 @@ std::uint64_t NextRecordStart(const ReadCursor& cursor) {
 }
 
 ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
+  // No more than the file holds: a read past its end costs a call for nothing.
+  std::size_t want = cursor->Buffer.size();
+  if (offset < cursor->FileSize && cursor->FileSize - offset < want) {
+    want = static_cast<std::size_t>(cursor->FileSize - offset);
+  }
   std::size_t got = 0;
-  ErrorNumber code =
-      host::ReadAt(cursor->Handle, offset, cursor->Buffer.data(), cursor->Buffer.size(), &got);
+  ErrorNumber code = host::ReadAt(cursor->Handle, offset, cursor->Buffer.data(), want, &got);
   cursor->BufferStart = offset;
   cursor->BufferFill = got;
   return code;

@@ -28,12 +28,9 @@ void OpenFile(RecordFile* file, std::uint8_t access) {
     return SetError(kInsufficientMemory);
   }
   int handle = -1;
-  code = host::Open(path, access, &handle);
-  std::uint64_t size = 0;
-  if (code == 0) {
-    code = host::SizeOf(handle, &size);
-    if (code != 0) host::Close(handle);
-  }
+  host::FileStamp stamp;
+  code = host::Open(path, access, &handle, &stamp);
+  const std::uint64_t size = stamp.size;
   if (code != 0) {
     ReleaseBuffer(&file->Cursor);
     return SetError(code);
