@@ -1,6 +1,7 @@
 #include "cleaner/clean_listing.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "cleaner/presence.h"
 #include "cleaner/replace_listing.h"
@@ -49,10 +50,22 @@ int ReportLostRecords() {
 // Forms EntryPath for the current line. Returns false when the joined path
 // does not fit the field.
 bool FormEntryPath() {
-  std::string joined = Join({Directory.value(), "\\", Slice(LINE.value(), 1, kNameWidth)});
-  Text path = TrimRight(joined);
-  Assign(path, &EntryPath);
-  return path.size() < sizeof EntryPath.chars;
+  Text directory = Directory.value();
+  // An entry's first 12 characters hold its dot, so only the name's own
+  // trailing blanks go.
+  Text name = TrimRight(Slice(LINE.value(), 1, kNameWidth));
+  const std::size_t size = directory.size() + 1 + name.size();
+  if (size >= sizeof EntryPath.chars) {
+    Assign(Join({directory, "\\", name}), &EntryPath);
+    return false;
+  }
+  // Once for every entry: no string made on the way.
+  char* path = EntryPath.chars;
+  std::memcpy(path, directory.data(), directory.size());
+  path[directory.size()] = '\\';
+  std::memcpy(path + directory.size() + 1, name.data(), name.size());
+  path[size] = '\0';
+  return true;
 }
 
 bool IsFileEntry() {

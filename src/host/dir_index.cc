@@ -26,14 +26,15 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// FNV-1a, of the bytes as they are or with a-z folded.
-std::uint64_t Hash(std::string_view s, bool folded) {
-  std::uint64_t h = 1469598103934665603ull;
+// FNV-1a of the bytes as they are, and with a-z folded, in one pass.
+void Hashes(std::string_view s, std::uint64_t* exact, std::uint64_t* folded) {
+  std::uint64_t e = 1469598103934665603ull, f = e;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(folded ? Fold(c) : c);
-    h *= 1099511628211ull;
+    e = (e ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    f = (f ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
   }
-  return h;
+  *exact = e;
+  *folded = f;
 }
 
 DirIndex pinned;
@@ -51,10 +52,12 @@ void BuildSlots(DirIndex* index) {
   index->folded_slots.assign(size, 0);
   for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
     std::string_view name = index->NameOf(index->entries[i]);
-    std::size_t at = Hash(name, false) & mask;
+    std::uint64_t exact, folded;
+    Hashes(name, &exact, &folded);
+    std::size_t at = exact & mask;
     while (index->slots[at] != 0) at = (at + 1) & mask;
     index->slots[at] = i + 1;
-    for (at = Hash(name, true) & mask;; at = (at + 1) & mask) {
+    for (at = folded & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = index->folded_slots[at];
       if (slot == 0) {
         slot = i + 1;
@@ -114,13 +117,14 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component) {
   if (index.slots.empty()) return nullptr;
   const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t at = Hash(component, false) & mask; index.slots[at] != 0; at = (at + 1) & mask) {
+  std::uint64_t exact, folded;
+  Hashes(component, &exact, &folded);
+  for (std::size_t at = exact & mask; index.slots[at] != 0; at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.slots[at] - 1];
     if (index.NameOf(e) == component) return &e;
   }
   const DirIndex::Entry* best = nullptr;
-  for (std::size_t at = Hash(component, true) & mask; index.folded_slots[at] != 0;
-       at = (at + 1) & mask) {
+  for (std::size_t at = folded & mask; index.folded_slots[at] != 0; at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
     if (FoldedEqual(index.NameOf(e), component)) {
       best = &e;

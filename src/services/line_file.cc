@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/files.h"
 #include "host/names.h"
 #include "services/error_state.h"
@@ -21,13 +25,59 @@ bool IsSpecial(char b) {
   return b == kTab || b == kLineFeed || b == kReturn || b == kCtrlZ;
 }
 
-// Whether any byte of an 8-byte word is one of those.
-bool HasSpecial(std::uint64_t word) {
+// How many bytes from `p` on, at most `room`, are ordinary: the run that goes
+// over in one copy. Sixteen bytes a compare where the processor has SSE2 (every
+// x86-64 does), eight with the zero-byte test of a word elsewhere; this scan
+// is most of what reading a listing costs.
+std::size_t OrdinaryRun(const char* p, std::size_t room) {
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8(kTab), feed = _mm_set1_epi8(kLineFeed);
+  const __m128i ret = _mm_set1_epi8(kReturn), eof = _mm_set1_epi8(kCtrlZ);
+  for (; run + 16 <= room; run += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, feed)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, eof)));
+    if (int bits = _mm_movemask_epi8(hits); bits != 0) return run + __builtin_ctz(bits);
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  return (zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
-          zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0;
+  for (; run + 8 <= room; run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + run, 8);
+    if ((zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
+         zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0) {
+      break;
+    }
+  }
+  while (run < room && !IsSpecial(p[run])) ++run;
+  return run;
+}
+
+// The length of a record without its trailing blanks.
+std::size_t TrimmedLength(const char* record) {
+  std::size_t length = kRecordWidth;
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (length >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + length - 16));
+    int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks));
+    if (bits != 0xFFFF)
+      return length - static_cast<std::size_t>(__builtin_clz(~bits & 0xFFFF) - 16);
+    length -= 16;
+  }
+#endif
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, record + length - 8, 8);
+    if (word != kBlanks) break;
+    length -= 8;
+  }
+  while (length > 0 && record[length - 1] == ' ') --length;
+  return length;
 }
 
 // Large blocks: a listing is read and its copy written a block at a time.
@@ -187,15 +237,7 @@ void ReadNext(LineFile* file) {
   bool bare_return = false;
   while (c < kRecordWidth && i < avail) {
     // A run of ordinary bytes goes over in one copy.
-    std::size_t run = 0;
-    std::size_t room = std::min(kRecordWidth - c, avail - i);
-    while (run + 8 <= room) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i + run, 8);
-      if (HasSpecial(word)) break;
-      run += 8;
-    }
-    while (run < room && !IsSpecial(bytes[i + run])) ++run;
+    std::size_t run = OrdinaryRun(bytes + i, std::min(kRecordWidth - c, avail - i));
     if (run > 0) {
       std::memcpy(record + c, bytes + i, run);
       c += run;
@@ -287,16 +329,8 @@ void AppendRecord(LineFile* file) {
     }
     file->WriteStart = at;
   }
-  std::size_t length = kRecordWidth;
   const char* record = file->Record->chars;
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-  while (length >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, record + length - 8, 8);
-    if (word != kBlanks) break;
-    length -= 8;
-  }
-  while (length > 0 && record[length - 1] == ' ') --length;
+  const std::size_t length = TrimmedLength(record);
 
   ErrorNumber code = 0;
   if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
