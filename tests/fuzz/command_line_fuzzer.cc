@@ -10,7 +10,7 @@
 
 #include "cleaner/run_state.h"
 #include "front/command_line.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
 
 namespace lstprune::testing {
