@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/other_file_system.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -158,31 +159,12 @@ const Road kRoads[] = {
     {"other file system without hard links", {}, true, true},
 };
 
-// A directory on a second file system, or "" when there is none.
-struct OtherDevice {
-  OtherDevice() {
-    ScratchDir here;
-    struct stat shm, local;
-    if (stat("/dev/shm", &shm) != 0 || stat(here.path.c_str(), &local) != 0 ||
-        shm.st_dev == local.st_dev) {
-      return;
-    }
-    std::string templ = "/dev/shm/lstprune-durability-XXXXXX";
-    if (mkdtemp(templ.data()) != nullptr) path = templ;
-  }
-  ~OtherDevice() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 class Durability : public ::testing::TestWithParam<Road> {};
 
 TEST_P(Durability, CopySyncedBeforeItsRenameDirectoryAfter) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   const Road& road = GetParam();
-  OtherDevice other;
+  OtherFileSystem other;
   if (road.other_device && other.path.empty()) GTEST_SKIP() << "no second file system";
 
   ScratchDir scratch;

@@ -9,7 +9,7 @@
 
 #include "host/dir_index.h"
 #include "host/names.h"
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {

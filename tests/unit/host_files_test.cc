@@ -11,7 +11,7 @@
 
 #include "host/names.h"
 #include "services/error_state.h"
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {

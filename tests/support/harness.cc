@@ -1,4 +1,4 @@
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,8 +87,8 @@ RunResult Finish(Started* started) {
   return result;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
+Files Snapshot(const std::string& dir) {
+  Files files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string rel = std::filesystem::relative(entry.path(), dir).string();
     files[rel] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
@@ -105,6 +105,10 @@ std::string ErrorField(const std::string& message) {
   std::string field = message;
   field.resize(80, ' ');
   return field;
+}
+
+std::string ErrorLine(const std::string& literal, const std::string& message) {
+  return literal + ErrorField(message) + "\r\n";
 }
 
 }  // namespace lstprune::testing
