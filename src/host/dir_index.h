@@ -42,7 +42,7 @@ struct DirIndex {
   std::vector<TextKey> text_keys;
 
   std::string_view NameOf(const Entry& e) const {
-    return std::string_view(names).substr(e.offset, e.length);
+    return std::string_view(names.data() + e.offset, e.length);
   }
 };
 

@@ -15,11 +15,6 @@ void StartCursor(ReadCursor* cursor, int handle, std::uint64_t size) {
   cursor->BufferFill = 0;
 }
 
-std::uint64_t NextRecordStart(const ReadCursor& cursor) {
-  if (cursor.RewindPending || !cursor.ReadSinceOpen) return 0;
-  return cursor.RecordStart + cursor.RecordBytes;
-}
-
 ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
   // No more than the file holds: a read past its end costs a call for nothing.
   std::size_t want = cursor->Buffer.size();
@@ -31,10 +26,6 @@ ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
   cursor->BufferStart = offset;
   cursor->BufferFill = got;
   return code;
-}
-
-bool Buffered(const ReadCursor& cursor, std::uint64_t offset, std::uint64_t end) {
-  return offset >= cursor.BufferStart && end <= cursor.BufferStart + cursor.BufferFill;
 }
 
 void ReleaseBuffer(ReadCursor* cursor) {

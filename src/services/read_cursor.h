@@ -29,12 +29,17 @@ struct ReadCursor {
 void StartCursor(ReadCursor* cursor, int handle, std::uint64_t size);
 // Where the next read begins: the start after an open or a rewind, else just
 // after the record last read.
-std::uint64_t NextRecordStart(const ReadCursor& cursor);
+inline std::uint64_t NextRecordStart(const ReadCursor& cursor) {
+  if (cursor.RewindPending || !cursor.ReadSinceOpen) return 0;
+  return cursor.RecordStart + cursor.RecordBytes;
+}
 // Reads the block of the file from `offset` into the buffer (as much as the
 // buffer holds, or the rest of the file). Returns 0 or the code of the read.
 ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset);
 // Whether the buffer holds the file's bytes from `offset` up to `end`.
-bool Buffered(const ReadCursor& cursor, std::uint64_t offset, std::uint64_t end);
+inline bool Buffered(const ReadCursor& cursor, std::uint64_t offset, std::uint64_t end) {
+  return offset >= cursor.BufferStart && end <= cursor.BufferStart + cursor.BufferFill;
+}
 // Gives back the buffer's memory.
 void ReleaseBuffer(ReadCursor* cursor);
 
