@@ -1,6 +1,7 @@
 #include "cleaner/clean_listing.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "cleaner/presence.h"
 #include "cleaner/replace_listing.h"
@@ -54,13 +55,24 @@ int ReportLostRecords() {
 // Forms EntryPath for the current line. Returns false when the joined path
 // does not fit the field.
 bool FormEntryPath() {
-  std::string joined = Join({Directory.value(), "\\", Slice(LINE.value(), 1, kNameWidth)});
-  Text path = TrimRight(joined);
-  Assign(path, &EntryPath);
-  bool fits = path.size() < sizeof EntryPath.chars;
-  // Untested, the entry still names its file: it is not unlisted.
-  if (!fits) host::MarkNamed(path);
-  return fits;
+  Text directory = Directory.value();
+  // An entry's first 12 characters hold its dot, so only the name's own
+  // trailing blanks go.
+  Text name = TrimRight(Slice(LINE.value(), 1, kNameWidth));
+  const std::size_t size = directory.size() + 1 + name.size();
+  if (size >= sizeof EntryPath.chars) {
+    Assign(Join({directory, "\\", name}), &EntryPath);
+    // Untested, the entry still names its file: it is not unlisted.
+    host::MarkNamed(TrimRight(Join({directory, "\\", name})));
+    return false;
+  }
+  // Once for every entry: no string made on the way.
+  char* path = EntryPath.chars;
+  std::memcpy(path, directory.data(), directory.size());
+  path[directory.size()] = '\\';
+  std::memcpy(path + directory.size() + 1, name.data(), name.size());
+  path[size] = '\0';
+  return true;
 }
 
 bool IsFileEntry() {
@@ -72,7 +84,7 @@ bool IsFileEntry() {
 // Removes the copy while it is still held, so that the name is never
 // another's file by then, and closes it.
 void DropCopy() {
-  host::RemoveHeld(TempFile.HostPath, TempFile.Handle);
+  host::RemoveHeld(TempFile.HostPath, TempFile.Cursor.Handle);
   CloseFile(&TempFile);
 }
 
@@ -151,6 +163,7 @@ PairEnd CleanListing() {
   bool keeping = true;
   int lost = 0;
   bool read_failed = false;
+  bool looked_for_files = false;
   Rewind(&ListingFile);
   for (;;) {
     ReadNext(&ListingFile);
@@ -167,6 +180,17 @@ PairEnd CleanListing() {
       // A path cut to fit the field names another file: keep the entry.
       bool fits = FormEntryPath();
       if (!fits) ++counts.untested;
+      if (!looked_for_files && !NoDirectory) {
+        looked_for_files = true;
+        // An unmounted disk leaves an empty mount point: say so before every
+        // entry tests absent.
+        if (!host::IndexHoldsFiles()) {
+          WriteWarning(
+              Join({TrimRight(Listing.value()), ": its directory ", TrimRight(Directory.value()),
+                    " holds no file at all; every entry tests absent (is its disk "
+                    "mounted?)"}));
+        }
+      }
       std::uint8_t presence =
           fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {
@@ -189,6 +213,12 @@ PairEnd CleanListing() {
     }
     if (keeping) AddToCopy(&counts, &lost);
   }
+  if (counts.untested > 0) {
+    WriteWarning(Join({TrimRight(Listing.value()), ": ", DecimalText(counts.untested),
+                       counts.untested == 1 ? " entry kept untested: its path does not"
+                                            : " entries kept untested: their paths do not",
+                       " fit 63 characters; map a shorter drive with LSTPRUNE_DRIVES"}));
+  }
   // Only a listing read whole tells which files it names.
   if (Settings.Unlisted && !read_failed) ListUnlisted(ListingFile.HostPath);
 
@@ -201,7 +231,7 @@ PairEnd CleanListing() {
 
   // The listing's mode, owner and group go to the copy before its sync, so
   // that a crash cannot keep the data and lose them.
-  ErrorNumber ownership = host::CopyOwnership(ListingFile.Handle, TempFile.Handle);
+  ErrorNumber ownership = host::CopyOwnership(ListingFile.Stamp, TempFile.Cursor.Handle);
   SyncFile(&TempFile);
   lost += ReportLostRecords();
   if (read_failed || lost > 0) {
@@ -219,8 +249,11 @@ PairEnd CleanListing() {
     return PairEnd::kNextPair;
   }
   // Both files stay open, and so locked, until the copy is in place: no
-  // other run can take either name in between.
-  bool replaced = ReplaceListing(ListingFile.HostPath, TempFile.HostPath, TempFile.Handle);
+  // other run can take either name in between. What the listing was when it
+  // was opened tells whether another program changed it since.
+  bool replaced =
+      ReplaceListing({ListingFile.HostPath, ListingFile.Cursor.Handle, ListingFile.Stamp, {}},
+                     TempFile.HostPath, TempFile.Cursor.Handle);
   CloseFile(&TempFile);
   CloseFile(&ListingFile);
   counts.outcome = replaced ? Outcome::kReplaced : Outcome::kLeftAsItWas;

@@ -10,13 +10,14 @@ namespace lstprune {
 
 namespace {
 LineField test_line;  // never read
+// One for every test: its buffers are not made anew for each entry.
+LineFile test_file;
 }  // namespace
 
 std::uint8_t TestPresence(const NameField& entry_path, bool open_test, std::size_t name_start) {
   if (!open_test) {
     return host::NameExists(entry_path.value()) ? 0 : 255;
   }
-  LineFile test_file;
   test_file.NameSource = &entry_path;
   test_file.Record = &test_line;
   test_file.NameBlankFrom = name_start;

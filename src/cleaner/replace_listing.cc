@@ -28,29 +28,47 @@ bool SameEntry(const std::string& a, const std::string& b) {
          host::SameFile(host::ParentOf(a), host::ParentOf(b));
 }
 
+// Gives the backup name a synced copy of the old listing, open as `fd`: the
+// way when the backup's directory lies on another file system than the file.
+ErrorNumber CopyBackup(int fd, const std::string& backup_path) {
+  std::string helper;
+  int helper_fd = -1;
+  ErrorNumber code = host::CopyBeside(fd, backup_path, &helper, &helper_fd);
+  if (code != 0) return code;
+  code = host::RenameHeld(helper, helper_fd, backup_path);
+  if (code == 0) code = host::SyncParent(backup_path);
+  if (code != 0) host::RemoveHeld(helper, helper_fd);
+  host::Close(helper_fd);
+  return code;
+}
+
 // Gives the old listing its backup name as a second name, so that the
-// listing's own name never stands empty. Sets *moved when the file system has
-// no hard links and the listing had to be renamed instead.
-ErrorNumber SaveBackup(const std::string& listing_path, std::string* backup_path, bool* moved) {
+// listing's own name never stands empty. The backup lies where the listing's
+// name puts it, also when that name is a symbolic link to the file. Sets
+// *moved when the file system has no hard links and the listing had to be
+// renamed instead.
+ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path, bool* moved) {
   *moved = false;
   // The name the listing was opened by: a name with an inner blank names the
   // file before the blank, and so does its backup.
-  std::string listing = FileNameOf(Listing.value());
-  if (!FormBackupName(listing, &BackupName)) return kAccessDenied;
+  std::string name = FileNameOf(Listing.value());
+  if (!FormBackupName(name, &BackupName)) return kAccessDenied;
   ErrorNumber code = host::ResolveName(BackupName.value(), backup_path);
   if (code != 0) return code;
   // Never delete the listing to make room for its own backup. A backup that
   // is only a second name of the listing (a run stopped between link and
   // rename leaves one) is no such case: removing it leaves the listing whole.
-  if (SameText(BackupName.value(), listing) || SameEntry(listing_path, *backup_path)) {
+  if (SameText(BackupName.value(), name) || SameEntry(listing.path, *backup_path) ||
+      SameEntry(listing.file, *backup_path)) {
     return kAccessDenied;
   }
-  host::Remove(*backup_path);  // an older backup; a read-only one stays and fails below
-  code = host::Link(listing_path, *backup_path);
+  host::RemoveIfThere(*backup_path);  // an older backup; a read-only one stays and fails below
+  code = host::Link(listing.file, *backup_path);
   if (code == host::kNoHardLinks) {
-    code = host::Rename(listing_path, *backup_path);
+    code = host::Rename(listing.file, *backup_path);
     *moved = code == 0;
   }
+  if (code == host::kCrossDevice) code = CopyBackup(listing.fd, *backup_path);
   return code;
 }
 
@@ -112,16 +130,23 @@ bool FormBackupName(Text listing, NameField* backup_name) {
   return joined.size() < sizeof backup_name->chars;
 }
 
-bool ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd) {
+bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::SignalHold hold;
+  // A listing that is a symbolic link: the file behind it is replaced in its
+  // own directory, and the link stays.
+  host::FileStamp now;
+  ErrorNumber changed = host::FollowName(listing.path, &listing.file, &now);
+  if (changed != 0) listing.file = listing.path;
+  host::FileStamp temp;
+  host::StampOf(temp_fd, &temp);
   Copy copy{temp_path, temp_fd, false};
   ErrorNumber code = 0;
   // The copy is brought beside a listing on another file system, and synced,
   // before anything of the listing or its backup is touched: a full disk
   // there leaves both as they were.
-  if (host::OnOtherFileSystem(temp_fd, listing_path)) {
-    code = BringBeside(listing_path, &copy);
+  if (host::OnOtherFileSystem(temp, listing.file)) {
+    code = BringBeside(listing.file, &copy);
   } else if (!host::StillNames(temp_path, temp_fd)) {
     // Someone put another file under our copy's name: it never goes in.
     code = kAccessDenied;
@@ -130,14 +155,27 @@ bool ReplaceListing(const std::string& listing_path, const std::string& temp_pat
     ReportFailure("Error Renaming Temp File: ", code);
     return false;
   }
+  // A program that writes the listing without the lock (the board adding an
+  // upload, an editor) may have changed it since it was read: its change
+  // must not be lost. The next run cleans it.
+  if (copy.beside) changed = host::FollowName(listing.path, &listing.file, &now);
+  if (changed != 0 || !now.SameContent(listing.read)) {
+    SetError(kAlreadyLocked);
+    WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
+    WriteWarning(
+        Join(TrimRight(Listing.value()), " changed while it was being cleaned; left as it was"));
+    host::RemoveHeld(temp_path, temp_fd);
+    DropHelper(copy);
+    return false;
+  }
   bool placed = false;
   if (NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
-    if (code = host::Removable(listing_path); code != 0) {
+    if (code = host::Removable(listing.file); code != 0) {
       ReportFailure("Error Removing Original: ", code);
     }
-    if (code = PutInPlace(listing_path, &copy, &placed); code != 0) {
+    if (code = PutInPlace(listing.file, &copy, &placed); code != 0) {
       ReportFailure("Error Renaming Temp File: ", code);
     } else if (copy.beside) {
       host::RemoveHeld(temp_path, temp_fd);
@@ -147,18 +185,18 @@ bool ReplaceListing(const std::string& listing_path, const std::string& temp_pat
   }
   std::string backup_path;
   bool moved = false;
-  if (code = SaveBackup(listing_path, &backup_path, &moved); code != 0) {
+  if (code = SaveBackup(listing, &backup_path, &moved); code != 0) {
     // The user asked for a backup: without one the listing stays as it was.
     ReportFailure("Error Saving Backup: ", code);
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
     return false;
   }
-  if (code = PutInPlace(listing_path, &copy, &placed); code != 0) {
+  if (code = PutInPlace(listing.file, &copy, &placed); code != 0) {
     ReportFailure("Error Renaming Temp File: ", code);
     // Without hard links the old listing went to the backup's name: back.
     if (moved) {
-      if (host::Rename(backup_path, listing_path) == 0) {
+      if (host::Rename(backup_path, listing.file) == 0) {
         placed = false;
       } else {
         WriteWarning(Join({TrimRight(Listing.value()),

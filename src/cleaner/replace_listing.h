@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/files.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -14,12 +15,20 @@ namespace lstprune {
 // when the 63-character field cut the BAK off.
 bool FormBackupName(Text listing, NameField* backup_name);
 
-// Replaces the listing at `listing_path` (its host path, resolved when it was
-// opened) by the synced temporary file at `temp_path`, which this run holds
-// open as `temp_fd`. Every failing step writes its own console line; at every
-// moment the listing's name holds a whole listing. Returns whether the copy
+// The listing as the pair opened it.
+struct ListingToReplace {
+  std::string path;      // its host path, resolved when it was opened
+  int fd = -1;           // the old listing, open (and locked) since then
+  host::FileStamp read;  // what it was when the scan began
+  std::string file;      // filled in: the file itself, where `path` is a link
+};
+
+// Replaces the listing by the synced temporary file at `temp_path`, which
+// this run holds open as `temp_fd`. Every failing step writes its own console
+// line; at every moment the listing's name holds a whole listing. A listing
+// that changed since it was read is left as it was. Returns whether the copy
 // took the listing's place and stays there.
-bool ReplaceListing(const std::string& listing_path, const std::string& temp_path, int temp_fd);
+bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int temp_fd);
 
 }  // namespace lstprune
 

@@ -2,7 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 namespace lstprune::host {
 
@@ -36,11 +40,46 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+// Standard output gathered into blocks when it is no terminal. A signal
+// handler may flush it at any moment, so what it sees is only what a store
+// of `filled` has made whole, and a flush from the run holds signals.
+constexpr std::size_t kBlock = 64 * 1024;
+char block[kBlock];
+volatile std::size_t filled = 0;
+bool gathering = false;
+
+}  // namespace
+
+void GatherStdout() {
+  gathering = true;
+}
+
+void FlushStdout() {
+  // Held signals: a handler that flushes too must not write the block twice.
+  sigset_t all, previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  std::size_t size = filled;
+  WriteAll(STDOUT_FILENO, block, size);
+  filled = 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 void WriteStdout(const char* data, std::size_t size) {
-  WriteAll(STDOUT_FILENO, data, size);
+  if (!gathering) return WriteAll(STDOUT_FILENO, data, size);
+  if (filled + size > kBlock) FlushStdout();
+  if (size > kBlock) return WriteAll(STDOUT_FILENO, data, size);
+  std::size_t at = filled;
+  std::memcpy(block + at, data, size);
+  std::atomic_signal_fence(std::memory_order_release);
+  filled = at + size;
 }
 
 void WriteStderr(const char* data, std::size_t size) {
+  // Both streams keep the order in which the program wrote them.
+  if (gathering && filled > 0) FlushStdout();
   WriteAll(STDERR_FILENO, data, size);
 }
 

@@ -14,6 +14,14 @@ void OpenClosedStandardDescriptors();
 // Whether standard output is a terminal.
 bool StdoutIsTerminal();
 
+// From now on, standard output (no terminal) is gathered and written in
+// blocks: when a block is full, before anything goes to standard error, and
+// at FlushStdout.
+void GatherStdout();
+// Writes what is gathered. Async-signal-safe: the signal handlers call it
+// before the run ends.
+void FlushStdout();
+
 // Standard error, written whole; failures dropped as on standard output.
 void WriteStderr(const char* data, std::size_t size);
 

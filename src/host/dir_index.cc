@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "host/cp437.h"
 #include "host/names.h"
 #include "host/paths.h"
 
@@ -25,25 +26,49 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::uint64_t FoldedHash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+// FNV-1a of the bytes as they are, and with a-z folded, in one pass.
+void Hashes(std::string_view s, std::uint64_t* exact, std::uint64_t* folded) {
+  std::uint64_t e = 1469598103934665603ull, f = e;
   for (char c : s) {
-    h ^= static_cast<unsigned char>(Fold(c));
-    h *= 1099511628211ull;
+    e = (e ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    f = (f ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
   }
-  return h;
+  *exact = e;
+  *folded = f;
 }
 
 DirIndex pinned;
 
+// Two open-addressing tables: every entry by its exact spelling, and one
+// entry for each folded spelling, the first of its spellings in byte order.
+// Keeping one slot for all case variants of a name keeps a directory full of
+// them (game.zip, Game.zip, gAme.zip, ...) from clustering in one run of
+// slots, which would make building and looking up grow with their square.
 void BuildSlots(DirIndex* index) {
   std::size_t size = 16;
   while (size < index->entries.size() * 2) size *= 2;
+  const std::size_t mask = size - 1;
   index->slots.assign(size, 0);
+  index->folded_slots.assign(size, 0);
   for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
-    std::size_t at = FoldedHash(index->NameOf(index->entries[i])) & (size - 1);
-    while (index->slots[at] != 0) at = (at + 1) & (size - 1);
+    std::string_view name = index->NameOf(index->entries[i]);
+    std::uint64_t exact, folded;
+    Hashes(name, &exact, &folded);
+    std::size_t at = exact & mask;
+    while (index->slots[at] != 0) at = (at + 1) & mask;
     index->slots[at] = i + 1;
+    for (at = folded & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = index->folded_slots[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      std::string_view other = index->NameOf(index->entries[slot - 1]);
+      if (FoldedEqual(other, name)) {
+        if (name < other) slot = i + 1;
+        break;
+      }
+    }
   }
 }
 
@@ -93,16 +118,31 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
 // first folded match in byte order. Null when nothing matches.
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component) {
   if (index.slots.empty()) return nullptr;
-  std::size_t mask = index.slots.size() - 1;
-  std::size_t at = FoldedHash(component) & mask;
-  const DirIndex::Entry* best = nullptr;
-  for (; index.slots[at] != 0; at = (at + 1) & mask) {
+  const std::size_t mask = index.slots.size() - 1;
+  std::uint64_t exact, folded;
+  Hashes(component, &exact, &folded);
+  for (std::size_t at = exact & mask; index.slots[at] != 0; at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.slots[at] - 1];
-    std::string_view name = index.NameOf(e);
-    if (name == component) return &e;
-    if (FoldedEqual(name, component) && (best == nullptr || name < index.NameOf(*best))) {
+    if (index.NameOf(e) == component) return &e;
+  }
+  const DirIndex::Entry* best = nullptr;
+  for (std::size_t at = folded & mask; index.folded_slots[at] != 0; at = (at + 1) & mask) {
+    const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
+    if (FoldedEqual(index.NameOf(e), component)) {
       best = &e;
+      break;
     }
+  }
+  if (best != nullptr || index.text_keys.empty() || !HasHighBytes(component)) return best;
+  // A CP437 spelling against the UTF-8 names: the first in byte order among
+  // those of the same text.
+  std::string key = KeyOfCp437(component);
+  auto first = std::lower_bound(
+      index.text_keys.begin(), index.text_keys.end(), key,
+      [](const DirIndex::TextKey& k, const std::string& wanted) { return k.key < wanted; });
+  for (auto it = first; it != index.text_keys.end() && it->key == key; ++it) {
+    const DirIndex::Entry& e = index.entries[it->entry];
+    if (best == nullptr || index.NameOf(e) < index.NameOf(*best)) best = &e;
   }
   return best;
 }
@@ -136,6 +176,14 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
   // land on the wrong file, and every entry it missed would test absent.
   if (err != 0) return CodeForErrno(err, dir);
   BuildSlots(index);
+  // Only names with bytes above 127 can be another spelling of a CP437 name.
+  std::string key;
+  for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
+    std::string_view name = index->NameOf(index->entries[i]);
+    if (HasHighBytes(name) && KeyOfUtf8(name, &key)) index->text_keys.push_back({key, i});
+  }
+  std::sort(index->text_keys.begin(), index->text_keys.end(),
+            [](const DirIndex::TextKey& a, const DirIndex::TextKey& b) { return a.key < b.key; });
   return 0;
 }
 
@@ -162,15 +210,15 @@ ErrorNumber IndexDirectory(std::string_view name) {
 }
 
 void DropDirectoryIndex() {
+  // The memory stays for the next pair's directory.
   pinned.active = false;
   pinned.dos_name.clear();
   pinned.host_dir.clear();
   pinned.names.clear();
-  pinned.names.shrink_to_fit();
   pinned.entries.clear();
-  pinned.entries.shrink_to_fit();
   pinned.slots.clear();
-  pinned.slots.shrink_to_fit();
+  pinned.folded_slots.clear();
+  pinned.text_keys.clear();
 }
 
 bool NameExists(std::string_view name) {
@@ -225,6 +273,17 @@ bool Exists(const std::string& path) {
   }
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+bool IndexHoldsFiles() {
+  for (const DirIndex::Entry& e : pinned.entries) {
+    if (e.type == DT_DIR) continue;
+    if (e.type != DT_UNKNOWN) return true;
+    struct stat st;
+    std::string path = JoinPath(pinned.host_dir, pinned.NameOf(e));
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
 }
 
 bool ResolveIndexed(std::string_view name, std::string* path) {

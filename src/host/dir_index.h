@@ -30,10 +30,20 @@ struct DirIndex {
     bool named;          // a lookup found it: some entry of the listing names it
   };
   std::vector<Entry> entries;
-  std::vector<std::uint32_t> slots;  // open addressing: entry index + 1, 0 empty
+  // Open addressing, entry index + 1 (0 empty): by exact spelling, and by
+  // folded spelling for the first of each folded name in byte order.
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> folded_slots;
+  // The UTF-8 names with bytes above 127, by the key of their text, for names
+  // spelled in CP437.
+  struct TextKey {
+    std::string key;
+    std::uint32_t entry;
+  };
+  std::vector<TextKey> text_keys;
 
   std::string_view NameOf(const Entry& e) const {
-    return std::string_view(names).substr(e.offset, e.length);
+    return std::string_view(names.data() + e.offset, e.length);
   }
 };
 
@@ -42,7 +52,9 @@ struct DirIndex {
 // tells why (0 otherwise).
 ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno);
 // The entry that a component resolves to: exact spelling first, then the
-// first folded match in byte order. Null when nothing matches.
+// first folded match in byte order, then (for a component with bytes above
+// 127) the first entry whose UTF-8 name is the same text as the component read
+// as CP437, case folded as DOS folds it. Null when nothing matches.
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component);
 // DOS takes no notice of a name's trailing dots: DIR30. is the file DIR30.
 // Empty for "." and "..".
@@ -68,6 +80,9 @@ class DirectoryIndexScope {
  private:
   ErrorNumber code_;
 };
+
+// Whether the pinned directory holds anything but subdirectories.
+bool IndexHoldsFiles();
 
 // The host path of `name` when it is the pinned directory and one plain
 // component; false when the index does not apply.

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +33,22 @@ void OpenForLookingOnly() {
   looking_only = true;
 }
 
-ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd) {
+namespace {
+
+void FillStamp(const struct stat& st, FileStamp* stamp) {
+  stamp->mode = st.st_mode;
+  stamp->owner = st.st_uid;
+  stamp->group = st.st_gid;
+  stamp->device = st.st_dev;
+  stamp->inode = st.st_ino;
+  stamp->size = static_cast<unsigned long long>(st.st_size);
+  stamp->changed_sec = st.st_mtim.tv_sec;
+  stamp->changed_nsec = st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
   int access = mode & 3;
   bool look = looking_only && access != 0;
   int flags = access == 0 || look ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
@@ -66,6 +82,7 @@ ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd) {
     return err == EWOULDBLOCK ? kAlreadyLocked : CodeForErrno(err, path);
   }
   *fd = f;
+  if (stamp != nullptr) FillStamp(st, stamp);
   return 0;
 }
 
@@ -155,19 +172,17 @@ ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t 
   return done == size ? 0 : kAccessDenied;
 }
 
-ErrorNumber SizeOf(int fd, std::uint64_t* size) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return kAccessDenied;
-  *size = static_cast<std::uint64_t>(st.st_size);
-  return 0;
-}
-
 ErrorNumber Sync(int fd) {
   return fsync(fd) == 0 ? 0 : kAccessDenied;
 }
 
 void Close(int fd) {
   close(fd);
+}
+
+void RemoveIfThere(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadOnly(st)) unlink(path.c_str());
 }
 
 ErrorNumber Remove(const std::string& path) {
@@ -178,10 +193,11 @@ ErrorNumber Remove(const std::string& path) {
   return 0;
 }
 
-ErrorNumber Rename(const std::string& from, const std::string& to) {
+namespace {
+
+// The rename itself, refusing a read-only file of the new name.
+ErrorNumber RenameOnto(const std::string& from, const std::string& to) {
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
-  if (ReadOnly(st)) return kAccessDenied;
   if (lstat(to.c_str(), &st) == 0 && ReadOnly(st)) return kAccessDenied;
   if (rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
@@ -193,13 +209,44 @@ ErrorNumber Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+}  // namespace
+
+ErrorNumber Rename(const std::string& from, const std::string& to) {
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
+  if (ReadOnly(st)) return kAccessDenied;
+  return RenameOnto(from, to);
+}
+
 ErrorNumber Link(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) == 0) return 0;
   int err = errno;
   if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kNoHardLinks;
+  if (err == EXDEV) return kCrossDevice;
   return CodeForErrno(err, to);
 }
 
+ErrorNumber StampOf(int fd, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return kAccessDenied;
+  FillStamp(st, stamp);
+  return 0;
+}
+
+ErrorNumber FollowName(const std::string& path, std::string* final_path, FileStamp* stamp) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
+  *final_path = path;
+  if (S_ISLNK(st.st_mode)) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return CodeForErrno(errno, path);
+    *final_path = resolved;
+    free(resolved);
+    if (stat(final_path->c_str(), &st) != 0) return CodeForErrno(errno, *final_path);
+  }
+  FillStamp(st, stamp);
+  return 0;
+}
 ErrorNumber SyncParent(const std::string& path) {
   int f = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (f < 0) return CodeForErrno(errno, path);
@@ -214,8 +261,9 @@ bool StillNames(const std::string& path, int fd) {
 }
 
 ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to) {
+  // Ours, and so no read-only file: only the new name is checked.
   if (!StillNames(from, fd)) return kAccessDenied;
-  return Rename(from, to);
+  return RenameOnto(from, to);
 }
 
 ErrorNumber RemoveHeld(const std::string& path, int fd) {
@@ -223,10 +271,9 @@ ErrorNumber RemoveHeld(const std::string& path, int fd) {
   return unlink(path.c_str()) == 0 ? 0 : CodeForErrno(errno, path);
 }
 
-bool OnOtherFileSystem(int fd, const std::string& path) {
-  struct stat file, dir;
-  return fstat(fd, &file) == 0 && stat(ParentOf(path).c_str(), &dir) == 0 &&
-         file.st_dev != dir.st_dev;
+bool OnOtherFileSystem(const FileStamp& file, const std::string& path) {
+  struct stat dir;
+  return stat(ParentOf(path).c_str(), &dir) == 0 && file.device != dir.st_dev;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -242,24 +289,13 @@ ErrorNumber Removable(const std::string& path) {
   return 0;
 }
 
-namespace {
-
-// Owner and group where we may set them; the permission bits always.
-ErrorNumber TakeOwnership(int fd, const struct stat& st) {
-  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Not ours to give away; keep the group at least where we can.
-    (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-  }
-  return fchmod(fd, st.st_mode & 07777) == 0 ? 0 : kAccessDenied;
-}
-
-}  // namespace
-
-ErrorNumber CopyOwnership(int from, int to) {
-  struct stat st;
-  if (fstat(from, &st) != 0) return kAccessDenied;
+ErrorNumber CopyOwnership(const FileStamp& from, int to) {
   // No sync of its own: the caller syncs the file after this.
-  return TakeOwnership(to, st);
+  if (fchown(to, from.owner, from.group) != 0) {
+    // Not ours to give away; keep the group at least where we can.
+    (void)!fchown(to, static_cast<uid_t>(-1), from.group);
+  }
+  return fchmod(to, from.mode & 07777) == 0 ? 0 : kAccessDenied;
 }
 
 ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
@@ -276,7 +312,9 @@ ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path
     code = WriteAt(out, offset, buffer.data(), got, &written);
     offset += got;
   }
-  if (code == 0) code = CopyOwnership(from, out);
+  FileStamp stamp;
+  if (code == 0) code = StampOf(from, &stamp);
+  if (code == 0) code = CopyOwnership(stamp, out);
   if (code == 0) code = Sync(out);
   if (code != 0) {
     unlink(helper.c_str());

@@ -11,13 +11,27 @@
 
 namespace lstprune::host {
 
+// What a file was at one moment: which file, how long, when last changed, and
+// its permission bits and owner.
+struct FileStamp {
+  unsigned long long device = 0, inode = 0, size = 0;
+  long long changed_sec = 0, changed_nsec = 0;
+  unsigned mode = 0, owner = 0, group = 0;
+  // The same file, as long and as last changed (mode and owner aside).
+  bool SameContent(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           changed_sec == o.changed_sec && changed_nsec == o.changed_nsec;
+  }
+};
+
 // Opens with a DOS open mode: bits 0-1 access (0 read, 1 write, 2 both);
 // sharing 0x10, 0x20 or 0x30 takes an exclusive flock without waiting (held
 // until Close; a conflict gives 32). Asking for write access to a read-only
 // file (no write bit at all, whoever we are) gives 5, and so does a name that
 // is no regular file (a directory, FIFO, socket or device): it is never read
 // as an empty file, and a FIFO never makes the open wait.
-ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd);
+// `stamp`, when given, gets the file's stamp as it was opened.
+ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp = nullptr);
 // For a dry run: from now on Open never opens a file for writing. It opens
 // for reading only, yet refuses and locks exactly as the asked-for mode would,
 // so that the run meets the errors of a real one without the means to change
@@ -36,19 +50,26 @@ ErrorNumber ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size,
 // gives 5.
 ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
                     std::size_t* written);
-ErrorNumber SizeOf(int fd, std::uint64_t* size);
 ErrorNumber Sync(int fd);
 void Close(int fd);
 
+// Deletes a file by name when it is there and may be deleted; nothing said.
+void RemoveIfThere(const std::string& path);
 // Deletes a file by name; a read-only file gives 5.
 ErrorNumber Remove(const std::string& path);
 // Renames within a file system; refuses a read-only source or a read-only
 // file of the new name (5).
 ErrorNumber Rename(const std::string& from, const std::string& to);
-// A second name for the same file.
+// A second name for the same file; kCrossDevice when the new name lies on
+// another file system, kNoHardLinks where the file system has none.
 ErrorNumber Link(const std::string& from, const std::string& to);
 // Syncs the directory that holds `path`, so that a rename in it lasts.
 ErrorNumber SyncParent(const std::string& path);
+ErrorNumber StampOf(int fd, FileStamp* stamp);
+// The path of the file itself when `path` is a symbolic link (followed to the
+// end), else `path`; and that file's stamp.
+ErrorNumber FollowName(const std::string& path, std::string* final_path, FileStamp* stamp);
+
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Whether `path` itself (not a link) still names the file open as `fd`: a
@@ -59,15 +80,15 @@ bool StillNames(const std::string& path, int fd);
 ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to);
 ErrorNumber RemoveHeld(const std::string& path, int fd);
 // Whether the directory that holds `path` lies on another file system than
-// the file open as `fd`: no rename can bring that file there.
-bool OnOtherFileSystem(int fd, const std::string& path);
+// the file stamped: no rename can bring that file there.
+bool OnOtherFileSystem(const FileStamp& file, const std::string& path);
 // Whether a file could be deleted by name: 0, 2 or 3 when it is not there, 5
 // when it is read-only or a directory.
 ErrorNumber Removable(const std::string& path);
-// Gives the file open as `to` the permission bits of the one open as `from`,
-// and its owner and group where we are allowed to; through the handles, so
-// that no name can send them to another file.
-ErrorNumber CopyOwnership(int from, int to);
+// Gives the file open as `to` the permission bits of the file stamped, and
+// its owner and group where we are allowed to; through the handle, so that no
+// name can send them to another file.
+ErrorNumber CopyOwnership(const FileStamp& from, int to);
 // Copies the file open as `from` into a new file of this run beside `to`
 // (`*helper_path`, open and locked as `*helper_fd`), with its mode and owner,
 // synced: the way across file systems. On failure nothing is left.

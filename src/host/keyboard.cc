@@ -1,5 +1,7 @@
 #include "host/keyboard.h"
 
+#include "host/console.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -151,6 +153,8 @@ bool HoldsLoneEsc(const char* bytes, int count) {
 
 bool EscWaiting() {
   if (!looking) return false;
+  // What the run has said so far is out before it looks at the keyboard.
+  FlushStdout();
   Holding hold({SIGCONT, SIGTTIN});
   if (InBackground()) return false;
   ApplyRunSettings();  // the shell may have put its own back without a stop

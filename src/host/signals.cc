@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "host/console.h"
 #include "host/keyboard.h"
 
 namespace lstprune::host {
@@ -26,11 +27,13 @@ const int kEndingSignals[] = {
 const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
 
 void ExitRun(int signal_number) {
+  FlushStdout();
   TerminalRestore();
   _exit(128 + signal_number);
 }
 
 void EndRun(int signal_number) {
+  FlushStdout();
   TerminalRestore();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;

@@ -1,5 +1,7 @@
 #include "services/console.h"
 
+#include <cstdlib>
+
 #include "host/console.h"
 #include "services/error_state.h"
 #include "services/report.h"
@@ -20,6 +22,12 @@ bool IsControl(char c) {
 
 void ConsoleStart() {
   on_terminal = host::StdoutIsTerminal();
+  // Into a file or a pipe, lines go out in blocks: a write per line would
+  // cost more than cleaning the line.
+  if (!on_terminal) {
+    host::GatherStdout();
+    std::atexit(host::FlushStdout);
+  }
 }
 
 std::string ShownOnTerminal(Text text) {

@@ -43,6 +43,9 @@ void ClearError() {
 }
 
 void SetError(ErrorNumber code) {
+  // Every read and append clears the error: the text is only made anew when
+  // the code changes.
+  if (code == ErrorCode && code == kNoError) return;
   ErrorCode = code;
   Assign(ErrorMessage(code), &ErrorText);
 }

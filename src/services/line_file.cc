@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/files.h"
 #include "host/names.h"
 #include "services/error_state.h"
@@ -21,13 +25,59 @@ bool IsSpecial(char b) {
   return b == kTab || b == kLineFeed || b == kReturn || b == kCtrlZ;
 }
 
-// Whether any byte of an 8-byte word is one of those.
-bool HasSpecial(std::uint64_t word) {
+// How many bytes from `p` on, at most `room`, are ordinary: the run that goes
+// over in one copy. Sixteen bytes a compare where the processor has SSE2 (every
+// x86-64 does), eight with the zero-byte test of a word elsewhere; this scan
+// is most of what reading a listing costs.
+std::size_t OrdinaryRun(const char* p, std::size_t room) {
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i tab = _mm_set1_epi8(kTab), feed = _mm_set1_epi8(kLineFeed);
+  const __m128i ret = _mm_set1_epi8(kReturn), eof = _mm_set1_epi8(kCtrlZ);
+  for (; run + 16 <= room; run += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, feed)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, eof)));
+    if (int bits = _mm_movemask_epi8(hits); bits != 0) return run + __builtin_ctz(bits);
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
   auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  return (zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
-          zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0;
+  for (; run + 8 <= room; run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + run, 8);
+    if ((zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
+         zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0) {
+      break;
+    }
+  }
+  while (run < room && !IsSpecial(p[run])) ++run;
+  return run;
+}
+
+// The length of a record without its trailing blanks.
+std::size_t TrimmedLength(const char* record) {
+  std::size_t length = kRecordWidth;
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (length >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + length - 16));
+    int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks));
+    if (bits != 0xFFFF)
+      return length - static_cast<std::size_t>(__builtin_clz(~bits & 0xFFFF) - 16);
+    length -= 16;
+  }
+#endif
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, record + length - 8, 8);
+    if (word != kBlanks) break;
+    length -= 8;
+  }
+  while (length > 0 && record[length - 1] == ' ') --length;
+  return length;
 }
 
 // Large blocks: a listing is read and its copy written a block at a time.
@@ -36,26 +86,21 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // Makes the read buffer hold the file from `offset` on: `need` bytes, or all
 // that is left of the file. Returns 0 or the code of a failed read.
-int Fill(LineFile* file, std::uint64_t offset, std::size_t need) {
-  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, file->FileSize);
-  if (offset >= file->BufferStart && want_end <= file->BufferStart + file->BufferFill) return 0;
-  if (file->ReadBuffer.size() < kReadBlock) file->ReadBuffer.resize(kReadBlock);
-  std::size_t got = 0;
-  ErrorNumber code =
-      host::ReadAt(file->Handle, offset, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
-  file->BufferStart = offset;
-  file->BufferFill = got;
-  if (code != 0) return code;
+ErrorNumber Fill(ReadCursor* cursor, std::uint64_t offset, std::size_t need) {
+  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, cursor->FileSize);
+  if (Buffered(*cursor, offset, want_end)) return 0;
+  if (cursor->Buffer.size() < kReadBlock) cursor->Buffer.resize(kReadBlock);
+  if (ErrorNumber code = ReadAhead(cursor, offset); code != 0) return code;
   // The file shrank under us: the bytes that the size promised are not there.
-  if (offset + got < want_end) return kAccessDenied;
+  if (offset + cursor->BufferFill < want_end) return kAccessDenied;
   return 0;
 }
 
 // Writes the collected appends; counts the records that did not reach the file.
-int Flush(LineFile* file) {
+ErrorNumber Flush(LineFile* file) {
   if (file->WriteBuffer.empty()) return 0;
   std::size_t written = 0;
-  ErrorNumber code = host::WriteAt(file->Handle, file->WriteStart, file->WriteBuffer.data(),
+  ErrorNumber code = host::WriteAt(file->Cursor.Handle, file->WriteStart, file->WriteBuffer.data(),
                                    file->WriteBuffer.size(), &written);
   int lost = 0;
   for (std::uint32_t end : file->BufferedEnds) {
@@ -73,13 +118,13 @@ int Flush(LineFile* file) {
 }
 
 // The offset of the first of the Ctrl-Z bytes that end the file, or its size.
-int TrailerStart(LineFile* file, std::uint64_t* start) {
-  std::uint64_t at = file->FileSize;
+ErrorNumber TrailerStart(LineFile* file, std::uint64_t* start) {
+  std::uint64_t at = file->Cursor.FileSize;
   char block[512];
   while (at > 0) {
     std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(at, sizeof block));
     std::size_t got = 0;
-    ErrorNumber code = host::ReadAt(file->Handle, at - size, block, size, &got);
+    ErrorNumber code = host::ReadAt(file->Cursor.Handle, at - size, block, size, &got);
     if (code != 0 || got != size) return kAccessDenied;
     std::size_t i = size;
     while (i > 0 && block[i - 1] == kCtrlZ) --i;
@@ -91,7 +136,7 @@ int TrailerStart(LineFile* file, std::uint64_t* start) {
 }
 
 void ReleaseBuffers(LineFile* file) {
-  std::vector<char>().swap(file->ReadBuffer);
+  ReleaseBuffer(&file->Cursor);
   std::vector<char>().swap(file->WriteBuffer);
   std::vector<std::uint32_t>().swap(file->BufferedEnds);
 }
@@ -122,36 +167,27 @@ void OpenFile(LineFile* file, std::uint8_t access) {
   try {
     // Reserved, not filled: a file that is only opened and closed (the
     // presence test) should cost no more than the allocation.
-    file->ReadBuffer.reserve(kReadBlock);
+    file->Cursor.Buffer.reserve(kReadBlock);
     file->WriteBuffer.reserve(kWriteBlock);
   } catch (const std::bad_alloc&) {
     ReleaseBuffers(file);
     if (handle >= 0) host::Close(handle);
     return SetError(kInsufficientMemory);
   }
-  if (handle < 0) code = host::Open(path, access, &handle);
-  std::uint64_t size = 0;
-  if (code == 0) {
-    code = host::SizeOf(handle, &size);
-    if (code != 0) host::Close(handle);
-  }
+  // A file that CreateFile made is new and empty: nothing to look up.
+  file->Stamp = host::FileStamp();
+  if (handle < 0) code = host::Open(path, access, &handle, &file->Stamp);
+  const std::uint64_t size = file->Stamp.size;
   if (code != 0) {
     ReleaseBuffers(file);
     return SetError(code);
   }
   file->IsOpen = true;
   file->Access = access;
-  file->Handle = handle;
   file->HostPath = path;
-  file->FileSize = size;
-  file->RecordStart = 0;
-  file->RecordBytes = 0;
-  file->RewindPending = false;
-  file->ReadSinceOpen = false;
+  StartCursor(&file->Cursor, handle, size);
   file->TrailerCheckPending = true;
   file->LostRecords = 0;
-  file->BufferStart = 0;
-  file->BufferFill = 0;
   file->WriteStart = size;
   file->Appended = false;
 }
@@ -174,17 +210,16 @@ void CreateFile(LineFile* file) {
 void Rewind(LineFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  file->RewindPending = true;
+  file->Cursor.RewindPending = true;
 }
 
 void ReadNext(LineFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  std::uint64_t start =
-      (file->RewindPending || !file->ReadSinceOpen) ? 0 : file->RecordStart + file->RecordBytes;
-  const std::uint64_t end = file->FileSize;
+  std::uint64_t start = NextRecordStart(file->Cursor);
+  const std::uint64_t end = file->Cursor.FileSize;
   if (start >= end) return SetError(kEndOfFile);
-  if (ErrorNumber code = Fill(file, start, kRecordWidth + 2); code != 0) {
+  if (ErrorNumber code = Fill(&file->Cursor, start, kRecordWidth + 2); code != 0) {
     return SetError(code);
   }
   char* record = file->Record->chars;
@@ -192,9 +227,9 @@ void ReadNext(LineFile* file) {
 
   // Copy the line. Within kRecordWidth + 2 bytes of `start` the buffer needs
   // no refill: every byte taken stores at least one character.
-  const char* bytes = file->ReadBuffer.data() + (start - file->BufferStart);
-  const std::size_t avail = static_cast<std::size_t>(
-      std::min<std::uint64_t>(end - start, file->BufferStart + file->BufferFill - start));
+  const char* bytes = file->Cursor.Buffer.data() + (start - file->Cursor.BufferStart);
+  const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(
+      end - start, file->Cursor.BufferStart + file->Cursor.BufferFill - start));
   const BareLineFeed feeds = file->LineFeeds;
   std::size_t c = 0;
   std::size_t i = 0;
@@ -202,15 +237,7 @@ void ReadNext(LineFile* file) {
   bool bare_return = false;
   while (c < kRecordWidth && i < avail) {
     // A run of ordinary bytes goes over in one copy.
-    std::size_t run = 0;
-    std::size_t room = std::min(kRecordWidth - c, avail - i);
-    while (run + 8 <= room) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i + run, 8);
-      if (HasSpecial(word)) break;
-      run += 8;
-    }
-    while (run < room && !IsSpecial(bytes[i + run])) ++run;
+    std::size_t run = OrdinaryRun(bytes + i, std::min(kRecordWidth - c, avail - i));
     if (run > 0) {
       std::memcpy(record + c, bytes + i, run);
       c += run;
@@ -251,12 +278,12 @@ void ReadNext(LineFile* file) {
     // Skip the rest of a line that did not end within the record.
     for (;;) {
       if (pos >= end) break;
-      if (pos + 2 > file->BufferStart + file->BufferFill) {
-        if (ErrorNumber code = Fill(file, pos, 2); code != 0) {
+      if (pos + 2 > file->Cursor.BufferStart + file->Cursor.BufferFill) {
+        if (ErrorNumber code = Fill(&file->Cursor, pos, 2); code != 0) {
           return SetError(code);
         }
       }
-      const char* p = file->ReadBuffer.data() + (pos - file->BufferStart);
+      const char* p = file->Cursor.Buffer.data() + (pos - file->Cursor.BufferStart);
       char b = p[0];
       if (b == kCtrlZ) {
         ++pos;
@@ -279,24 +306,25 @@ void ReadNext(LineFile* file) {
   // Lines ended by CR alone (old Macintosh files) read as one long line, and
   // its cut would lose every line after the first 255 characters.
   if (cut && bare_return && feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
-  file->RecordStart = start;
-  file->RecordBytes = pos - start;
-  file->RewindPending = false;
-  file->ReadSinceOpen = true;
+  file->Cursor.RecordStart = start;
+  file->Cursor.RecordBytes = pos - start;
+  file->Cursor.RewindPending = false;
+  file->Cursor.ReadSinceOpen = true;
 }
 
 ErrorNumber LineAsRead(const LineFile& file, std::string* bytes) {
   bytes->clear();
-  if (!file.IsOpen || !file.ReadSinceOpen) return kFileNotOpen;
-  std::uint64_t start = file.RecordStart;
-  std::size_t size = static_cast<std::size_t>(file.RecordBytes);
-  if (start >= file.BufferStart && start + size <= file.BufferStart + file.BufferFill) {
-    bytes->assign(file.ReadBuffer.data() + (start - file.BufferStart), size);
+  const ReadCursor& cursor = file.Cursor;
+  if (!file.IsOpen || !cursor.ReadSinceOpen) return kFileNotOpen;
+  std::uint64_t start = cursor.RecordStart;
+  std::size_t size = static_cast<std::size_t>(cursor.RecordBytes);
+  if (Buffered(cursor, start, start + size)) {
+    bytes->assign(cursor.Buffer.data() + (start - cursor.BufferStart), size);
   } else {
     // A long line: the buffer moved on while the rest of it was skipped.
     bytes->resize(size);
     std::size_t got = 0;
-    ErrorNumber code = host::ReadAt(file.Handle, start, bytes->data(), size, &got);
+    ErrorNumber code = host::ReadAt(cursor.Handle, start, bytes->data(), size, &got);
     bytes->resize(got);
     if (code != 0) return code;
     if (got != size) return kAccessDenied;
@@ -328,26 +356,19 @@ void AppendRecord(LineFile* file) {
     }
     file->WriteStart = at;
   }
-  std::size_t length = kRecordWidth;
   const char* record = file->Record->chars;
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-  while (length >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, record + length - 8, 8);
-    if (word != kBlanks) break;
-    length -= 8;
-  }
-  while (length > 0 && record[length - 1] == ' ') --length;
+  const std::size_t length = TrimmedLength(record);
 
   ErrorNumber code = 0;
   if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
-  file->RecordStart = file->WriteStart + file->WriteBuffer.size();
-  file->RecordBytes = length + 2;
+  file->Cursor.RecordStart = file->WriteStart + file->WriteBuffer.size();
+  file->Cursor.RecordBytes = length + 2;
   file->WriteBuffer.insert(file->WriteBuffer.end(), record, record + length);
   file->WriteBuffer.push_back(kReturn);
   file->WriteBuffer.push_back(kLineFeed);
   file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
-  file->FileSize = std::max(file->FileSize, file->RecordStart + file->RecordBytes);
+  file->Cursor.FileSize =
+      std::max(file->Cursor.FileSize, file->Cursor.RecordStart + file->Cursor.RecordBytes);
   if (code != 0) SetError(code);
 }
 
@@ -356,7 +377,7 @@ void SyncFile(LineFile* file) {
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
   ErrorNumber code = Flush(file);
-  if (file->Appended && host::Sync(file->Handle) != 0) {
+  if (file->Appended && host::Sync(file->Cursor.Handle) != 0) {
     file->LostRecords = std::max(file->LostRecords, 1);
     code = kAccessDenied;
   }
@@ -370,15 +391,19 @@ void CloseFile(LineFile* file) {
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
   ErrorNumber code = Flush(file);
-  if (file->SyncOnClose && file->Appended && host::Sync(file->Handle) != 0) {
+  if (file->SyncOnClose && file->Appended && host::Sync(file->Cursor.Handle) != 0) {
     // What the disk did not take cannot be told record by record.
     file->LostRecords = std::max(file->LostRecords, 1);
     code = kAccessDenied;
   }
-  host::Close(file->Handle);
-  file->Handle = -1;
+  host::Close(file->Cursor.Handle);
+  file->Cursor.Handle = -1;
   file->IsOpen = false;
-  ReleaseBuffers(file);
+  // The memory stays for the next file opened through this one: a run opens
+  // a listing and a copy for every pair.
+  file->WriteBuffer.clear();
+  file->BufferedEnds.clear();
+  file->Cursor.BufferFill = 0;
   if (code != 0) SetError(code);
 }
 

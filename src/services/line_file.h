@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "host/files.h"
+#include "services/read_cursor.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -26,6 +28,7 @@ enum class BareLineFeed {
 };
 
 struct LineFile {
+  // Set by the caller.
   // Where the name is read at each operation: a name field, or a fixed name.
   const NameField* NameSource = nullptr;
   Text FixedName;
@@ -38,6 +41,16 @@ struct LineFile {
   // the file name may hold blanks of its own.
   std::size_t NameBlankFrom = 0;
 
+  // Kept by the operations.
+  bool IsOpen = false;
+  std::uint8_t Access = 0;
+  std::string HostPath;   // resolved when the file was opened
+  host::FileStamp Stamp;  // the file as it was opened
+  ReadCursor Cursor;
+  // Records that an AppendRecord, SyncFile or CloseFile found lost (it then
+  // leaves code 5).
+  int LostRecords = 0;
+
   // A file that may be created is made new by CreateFile, which keeps it open
   // and locked for OpenFile: its name is never opened again, so nobody can
   // slip another file under it in between.
@@ -46,23 +59,11 @@ struct LineFile {
   ErrorNumber CreateCode = 0;  // what OpenFile reports when CreateFile made nothing
   bool CreateTried = false;
 
-  bool IsOpen = false;
-  std::uint8_t Access = 0;
-  int Handle = -1;
-  std::string HostPath;  // resolved when the file was opened
-  std::uint64_t FileSize = 0;
-  std::uint64_t RecordStart = 0;
-  std::uint64_t RecordBytes = 0;
-  bool RewindPending = false;
-  bool ReadSinceOpen = false;
+  // Appends are collected here and written in blocks. A file may end in the
+  // Ctrl-Z bytes that DOS editors leave as an end mark; the first append looks
+  // for them, and appends start where they begin, so that the records added
+  // are not hidden behind the mark.
   bool TrailerCheckPending = false;
-  // Records that an AppendRecord or CloseFile found lost (it then leaves code 5).
-  int LostRecords = 0;
-
-  std::vector<char> ReadBuffer;
-  std::uint64_t BufferStart = 0;
-  std::size_t BufferFill = 0;
-  // Appends are collected here and written in blocks.
   std::vector<char> WriteBuffer;
   std::vector<std::uint32_t> BufferedEnds;  // where each buffered record ends
   std::uint64_t WriteStart = 0;             // file offset of WriteBuffer[0]

@@ -23,71 +23,56 @@ void OpenFile(RecordFile* file, std::uint8_t access) {
   ErrorNumber code = host::ResolveName(FileNameOf(file->NameSource->value()), &path);
   if (code != 0) return SetError(code);
   try {
-    file->ReadBuffer.resize(std::max<std::size_t>(kReadBlock, 2u * file->RecordWidth));
+    file->Cursor.Buffer.resize(std::max<std::size_t>(kReadBlock, 2u * file->RecordWidth));
   } catch (const std::bad_alloc&) {
     return SetError(kInsufficientMemory);
   }
   int handle = -1;
-  code = host::Open(path, access, &handle);
-  std::uint64_t size = 0;
-  if (code == 0) {
-    code = host::SizeOf(handle, &size);
-    if (code != 0) host::Close(handle);
-  }
+  host::FileStamp stamp;
+  code = host::Open(path, access, &handle, &stamp);
+  const std::uint64_t size = stamp.size;
   if (code != 0) {
-    std::vector<char>().swap(file->ReadBuffer);
+    ReleaseBuffer(&file->Cursor);
     return SetError(code);
   }
   file->IsOpen = true;
-  file->Handle = handle;
-  file->FileSize = size;
-  file->RecordStart = 0;
-  file->RecordBytes = 0;
-  file->RewindPending = false;
-  file->ReadSinceOpen = false;
-  file->BufferStart = 0;
-  file->BufferFill = 0;
+  StartCursor(&file->Cursor, handle, size);
 }
 
 void Rewind(RecordFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  file->RewindPending = true;
+  file->Cursor.RewindPending = true;
 }
 
 void ReadNext(RecordFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  std::uint64_t start =
-      (file->RewindPending || !file->ReadSinceOpen) ? 0 : file->RecordStart + file->RecordBytes;
-  if (start >= file->FileSize) return SetError(kEndOfFile);
-  std::uint64_t want = std::min<std::uint64_t>(file->RecordWidth, file->FileSize - start);
-  if (start < file->BufferStart || start + want > file->BufferStart + file->BufferFill) {
-    std::size_t got = 0;
-    ErrorNumber code =
-        host::ReadAt(file->Handle, start, file->ReadBuffer.data(), file->ReadBuffer.size(), &got);
-    file->BufferStart = start;
-    file->BufferFill = got;
-    if (code != 0) return SetError(code);
-    if (got == 0) return SetError(kInvalidDataFile);
+  ReadCursor& cursor = file->Cursor;
+  std::uint64_t start = NextRecordStart(cursor);
+  if (start >= cursor.FileSize) return SetError(kEndOfFile);
+  std::uint64_t want = std::min<std::uint64_t>(file->RecordWidth, cursor.FileSize - start);
+  if (!Buffered(cursor, start, start + want)) {
+    if (ErrorNumber code = ReadAhead(&cursor, start); code != 0) return SetError(code);
+    if (cursor.BufferFill == 0) return SetError(kInvalidDataFile);
   }
   std::size_t have = static_cast<std::size_t>(
-      std::min<std::uint64_t>(want, file->BufferStart + file->BufferFill - start));
-  std::memcpy(file->Record, file->ReadBuffer.data() + (start - file->BufferStart), have);
+      std::min<std::uint64_t>(want, cursor.BufferStart + cursor.BufferFill - start));
+  std::memcpy(file->Record, cursor.Buffer.data() + (start - cursor.BufferStart), have);
   std::memset(file->Record + have, ' ', file->RecordWidth - have);
-  file->RecordStart = start;
-  file->RecordBytes = have;
-  file->RewindPending = false;
-  file->ReadSinceOpen = true;
+  cursor.RecordStart = start;
+  cursor.RecordBytes = have;
+  cursor.RewindPending = false;
+  cursor.ReadSinceOpen = true;
 }
 
 void CloseFile(RecordFile* file) {
   ClearError();
   if (!file->IsOpen) return SetError(kFileNotOpen);
-  host::Close(file->Handle);
-  file->Handle = -1;
+  host::Close(file->Cursor.Handle);
+  file->Cursor.Handle = -1;
   file->IsOpen = false;
-  std::vector<char>().swap(file->ReadBuffer);
+  ReleaseBuffer(&file->Cursor);
 }
 
 }  // namespace lstprune

@@ -4,28 +4,21 @@
 #define LSTPRUNE_SERVICES_RECORD_FILE_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "services/read_cursor.h"
 #include "services/text.h"
 
 namespace lstprune {
 
 struct RecordFile {
+  // Set by the caller.
   const NameField* NameSource = nullptr;
   char* Record = nullptr;  // RecordWidth bytes owned by the program
   std::uint16_t RecordWidth = 0;
 
+  // Kept by the operations.
   bool IsOpen = false;
-  int Handle = -1;
-  std::uint64_t FileSize = 0;
-  std::uint64_t RecordStart = 0;
-  std::uint64_t RecordBytes = 0;
-  bool RewindPending = false;
-  bool ReadSinceOpen = false;
-  std::vector<char> ReadBuffer;
-  std::uint64_t BufferStart = 0;
-  std::size_t BufferFill = 0;
+  ReadCursor Cursor;
 };
 
 void OpenFile(RecordFile* file, std::uint8_t access);

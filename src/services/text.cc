@@ -53,6 +53,11 @@ Text Slice(Text text, std::size_t start, std::size_t count) {
 
 std::size_t Find(Text needle, Text text) {
   if (needle.empty() || text.empty() || needle.size() > text.size()) return 0;
+  if (needle.size() == 1) {
+    // The common case, twice for every line of a listing.
+    const void* at = std::memchr(text.data(), needle[0], text.size());
+    return at == nullptr ? 0 : static_cast<const char*>(at) - text.data() + 1;
+  }
   std::size_t at = text.find(needle);
   return at == Text::npos ? 0 : at + 1;
 }

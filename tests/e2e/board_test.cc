@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 namespace {

@@ -3,10 +3,9 @@
 // end the run. Every run is checked byte for byte: standard output, exit
 // status, and every file left in the scratch area.
 //
-// The area: drive C is the scratch directory, which holds files/ (the
-// downloads), pcb/dir30 (the listing) and work/ (the current directory, where
-// the temporary file goes). The names on disk are lower case; the program
-// spells them upper case and still finds them.
+// The area is the single-pair FileArea; the listing goes to pcb/dir30. The
+// names on disk are lower case; the program spells them upper case and still
+// finds them.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,40 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/file_area.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 const char kNotice[] = "*** File Not On Disk! ***";
-
-struct Area {
-  Area() {
-    mkdir((scratch / "files").c_str(), 0755);
-    mkdir((scratch / "pcb").c_str(), 0755);
-    mkdir((scratch / "work").c_str(), 0755);
-  }
-  // A download; a name ending in "/" makes a directory.
-  void Put(const std::string& name, const std::string& bytes = "") {
-    if (!name.empty() && name.back() == '/') {
-      mkdir((scratch / ("files/" + name)).c_str(), 0755);
-    } else {
-      WriteFile(scratch / ("files/" + name), bytes);
-    }
-  }
-  RunResult Run(const std::vector<std::string>& options,
-                const std::string& listing = "C:\\PCB\\DIR30") {
-    std::vector<std::string> args = {"c:\\files", listing};
-    args.insert(args.end(), options.begin(), options.end());
-    RunResult result = RunProgram(scratch / "work", args, {"LSTPRUNE_DRIVES=C=" + scratch.path});
-    EXPECT_EQ(result.err, "");  // the program writes nothing there
-    return result;
-  }
-  Files Now() { return Snapshot(scratch.path); }
-  ScratchDir scratch;
-};
 
 // What a run leaves on success: the downloads as they were, the cleaned
 // listing under its own host name, the previous one as DIR30.BAK beside it,
@@ -187,11 +159,11 @@ TEST(CleanListing, ScanTable) {
   };
   for (const ScanCase& c : kCases) {
     SCOPED_TRACE(c.what);
-    Area area;
+    FileArea area;
     for (const std::string& name : c.downloads) area.Put(name);
     WriteFile(area.scratch / "pcb/dir30", c.listing);
     Files before = area.Now();
-    RunResult result = area.Run(c.options);
+    RunResult result = area.Clean("c:\\files", "C:\\PCB\\DIR30", c.options);
     EXPECT_EQ(result.out, kBanner + c.console);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(area.Now(), Cleaned(before, c.cleaned));
@@ -236,7 +208,7 @@ TEST(CleanListing, PresenceCodes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.options.empty() ? "attribute query" : "open test");
-    Area area;
+    FileArea area;
     area.Put("game.zip");
     area.Put("ro.zip");
     chmod((area.scratch / "files/ro.zip").c_str(), 0444);
@@ -247,7 +219,7 @@ TEST(CleanListing, PresenceCodes) {
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
     WriteFile(area.scratch / "pcb/dir30", listing);
     Files before = area.Now();
-    RunResult result = area.Run(c.options);
+    RunResult result = area.Clean("c:\\files", "C:\\PCB\\DIR30", c.options);
     close(held);
     EXPECT_EQ(result.out, kBanner + c.console);
     EXPECT_EQ(result.status, 0);
@@ -269,11 +241,11 @@ TEST(CleanListing, ListingCannotBeOpened) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.listing);
-    Area area;
+    FileArea area;
     area.Put("game.zip");
     WriteFile(area.scratch / "pcb/dir30", "GONE.ZIP     1\r\n");
     Files before = area.Now();
-    RunResult result = area.Run({}, c.listing);
+    RunResult result = area.Clean("c:\\files", c.listing);
     EXPECT_EQ(result.out, kBanner + ("Error Opening Listing " + c.listing + ": ") +
                               ErrorField(c.message) + "\r\n");
     EXPECT_EQ(result.status, 1);
@@ -286,7 +258,7 @@ TEST(CleanListing, ListingCannotBeOpened) {
 TEST(CleanListing, TempFileCannotBeOpened) {
   for (bool locked : {false, true}) {
     SCOPED_TRACE(locked ? "held by another run" : "read-only");
-    Area area;
+    FileArea area;
     area.Put("game.zip");
     WriteFile(area.scratch / "pcb/dir30", "GONE.ZIP     1\r\n");
     const std::string temp = area.scratch / "work/TEMP$$$.$$$";
@@ -299,7 +271,7 @@ TEST(CleanListing, TempFileCannotBeOpened) {
       chmod(temp.c_str(), 0444);
     }
     Files before = area.Now();
-    RunResult result = area.Run({});
+    RunResult result = area.Clean();
     if (held >= 0) close(held);
     EXPECT_EQ(result.out, kBanner + std::string("Error Opening Temp File: ") +
                               ErrorField(locked ? "File Is Already Locked" : "Access Denied") +

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -37,52 +40,62 @@ class CommandLineTest : public ::testing::Test {
                       {"LSTPRUNE_DRIVES=C=" + root / "c" + ";D=" + root / "d"});
   }
 
-  // What a single-pair run on D:\FILES and the listing prints and leaves.
-  void ExpectCleaned(const RunResult& result, const std::string& directory,
-                     const std::string& skip_code = "255") {
-    EXPECT_EQ(result.out, std::string(kBanner) + "Keeping: " + directory + "\\GAME.ZIP\r\n" +
-                              "Skipping: " + directory + "\\GONE.ZIP " + skip_code + "\r\n");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(ReadFile(root / "c/pcb/dir30"), kKept);
-    EXPECT_EQ(ReadFile(root / "c/pcb/DIR30.BAK"), kListing);
-  }
-
   ScratchDir root;
 };
 
-TEST_F(CommandLineTest, ASinglePair) {
-  RunResult result = Run({"d:\\files", "c:\\pcb\\dir30"});
-  ExpectCleaned(result, "D:\\FILES");
+// How the words of a command line become the pair: each row cleans the
+// listing against a directory, shown as the program holds it, and leaves
+// nothing else behind, in the work directory or beside the listing.
+struct PairCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string shown;  // the directory in the per-entry lines
+  std::string skip_code = "255";
+  std::string download = "";  // where GAME.ZIP lies, when not in D:\FILES
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PairCase kPairCases[] = {
+    {"ASinglePair", {"d:\\files", "c:\\pcb\\dir30"}, "D:\\FILES"},
+    {"AQuotedDirectoryWithABlank",
+     {"d:\\my files", "c:\\pcb\\dir30"},
+     "D:\\MY FILES",
+     "255",
+     "d/my files/GAME.ZIP"},
+    {"ACommaSeparatesLikeABlank", {"d:\\files,c:\\pcb\\dir30"}, "D:\\FILES"},
+    {"OneTrailingBackslashIsRemoved", {"d:\\files\\", "c:\\pcb\\dir30"}, "D:\\FILES"},
+    {"TwoTrailingBackslashesKeepOne", {"d:\\files\\\\", "c:\\pcb\\dir30"}, "D:\\FILES\\"},
+    {"TheRootOfADriveBecomesTheDriveAlone", {"d:\\", "c:\\pcb\\dir30"}, "D:", "255", "d/GAME.ZIP"},
+    // The open test gives its own code for the absent entry.
+    {"AnOptionIsFoundByItsBeginning", {"d:\\files", "c:\\pcb\\dir30", "/32bit"}, "D:\\FILES", "2"},
+};
+
+class PairArguments : public CommandLineTest, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(PairArguments, CleanTheListing) {
+  const PairCase& c = GetParam();
+  if (!c.download.empty()) {
+    std::filesystem::create_directories(std::filesystem::path(root / c.download).parent_path());
+    WriteFile(root / c.download, "zip");
+  }
+  Files expected = Snapshot(root.path);
+  expected["c/pcb/dir30"] = kKept;
+  expected["c/pcb/DIR30.BAK"] = kListing;
+  RunResult result = Run(c.args);
+  EXPECT_EQ(result.out, std::string(kBanner) + "Keeping: " + c.shown + "\\GAME.ZIP\r\n" +
+                            "Skipping: " + c.shown + "\\GONE.ZIP " + c.skip_code + "\r\n");
+  EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  // Nothing else is left behind, in the work directory or beside the listing.
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : Snapshot(root.path)) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"c", "c/pcb", "c/pcb/DIR30.BAK", "c/pcb/dir30", "d",
-                                             "d/files", "d/files/game.zip", "work"}));
+  EXPECT_EQ(Snapshot(root.path), expected);
 }
 
-TEST_F(CommandLineTest, AQuotedDirectoryWithABlank) {
-  ASSERT_EQ(mkdir((root / "d/my files").c_str(), 0755), 0);
-  WriteFile(root / "d/my files/GAME.ZIP", "zip");
-  ExpectCleaned(Run({"d:\\my files", "c:\\pcb\\dir30"}), "D:\\MY FILES");
-}
-
-TEST_F(CommandLineTest, ACommaSeparatesLikeABlank) {
-  ExpectCleaned(Run({"d:\\files,c:\\pcb\\dir30"}), "D:\\FILES");
-}
-
-TEST_F(CommandLineTest, OneTrailingBackslashIsRemoved) {
-  ExpectCleaned(Run({"d:\\files\\", "c:\\pcb\\dir30"}), "D:\\FILES");
-}
-
-TEST_F(CommandLineTest, TwoTrailingBackslashesKeepOne) {
-  ExpectCleaned(Run({"d:\\files\\\\", "c:\\pcb\\dir30"}), "D:\\FILES\\");
-}
-
-TEST_F(CommandLineTest, TheRootOfADriveBecomesTheDriveAlone) {
-  WriteFile(root / "d/GAME.ZIP", "zip");
-  ExpectCleaned(Run({"d:\\", "c:\\pcb\\dir30"}), "D:");
-}
+INSTANTIATE_TEST_SUITE_P(CommandLine, PairArguments, ::testing::ValuesIn(kPairCases),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(CommandLineTest, OptionsInAnyCaseAndOrderAfterTheArguments) {
   RunResult result = Run({"d:\\files", "c:\\pcb\\dir30", "/msg", "/NoBackup", "/32"});
@@ -94,10 +107,6 @@ TEST_F(CommandLineTest, OptionsInAnyCaseAndOrderAfterTheArguments) {
   EXPECT_EQ(ReadFile(root / "c/pcb/dir30"),
             std::string(kKept) + "GONE.ZIP     54321  01-02-94  Long*** File Not On Disk! ***\r\n");
   EXPECT_FALSE(FileExists(root / "c/pcb/DIR30.BAK"));
-}
-
-TEST_F(CommandLineTest, AnOptionIsFoundByItsBeginning) {
-  ExpectCleaned(Run({"d:\\files", "c:\\pcb\\dir30", "/32bit"}), "D:\\FILES", "2");
 }
 
 TEST_F(CommandLineTest, AnOptionFirstBecomesTheDirectory) {
@@ -194,18 +203,12 @@ TEST_F(CommandLineTest, AnUnmappedDrive) {
 // A directory that cannot be read to its end (a failing disk) is neither an
 // empty directory nor one without the name looked for.
 TEST_F(CommandLineTest, ADirectoryThatCannotBeRead) {
-  const std::vector<std::string> kFailReads = {
-      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "inject=getdents64:error=EIO"};
-  // A leak check cannot run under a tracer.
-  const std::string kNoLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
-  RunResult probe =
-      RunWrapped(root / "work", {"strace", "-qq", "-o", "/dev/null"}, {"?"}, {kNoLeakCheck});
-  if (probe.status != 0) GTEST_SKIP() << "strace cannot run here";
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  const std::vector<std::string> fail_reads = Strace({"getdents64:error=EIO"}, true);
 
   // The listing's host name is "dir30": found only by reading C:\PCB.
-  RunResult result =
-      RunWrapped(root / "work", kFailReads, {"d:\\files", "c:\\pcb\\dir30"},
-                 {kNoLeakCheck, "LSTPRUNE_DRIVES=C=" + root / "c" + ";D=" + root / "d"});
+  RunResult result = RunWrapped(root / "work", fail_reads, {"d:\\files", "c:\\pcb\\dir30"},
+                                {"LSTPRUNE_DRIVES=C=" + root / "c" + ";D=" + root / "d"});
   EXPECT_EQ(result.out, std::string(kBanner) + "Error Opening Listing C:\\PCB\\DIR30: " +
                             ErrorField("Access Denied") + "\r\n");
   EXPECT_EQ(result.status, 1);
@@ -214,9 +217,8 @@ TEST_F(CommandLineTest, ADirectoryThatCannotBeRead) {
   // files' directory cannot be read, and the listing stays as it was.
   WriteFile(root / "c/pcb/DIR31", kListing);
   WriteFile(root / "work/TEMP$$$.$$$", "");
-  result =
-      RunWrapped(root / "work", kFailReads, {"d:\\", "c:\\dir31"},
-                 {kNoLeakCheck, "LSTPRUNE_DRIVES=C=" + root / "c/pcb" + ";D=" + root / "d/files"});
+  result = RunWrapped(root / "work", fail_reads, {"d:\\", "c:\\dir31"},
+                      {"LSTPRUNE_DRIVES=C=" + root / "c/pcb" + ";D=" + root / "d/files"});
   EXPECT_EQ(result.out, std::string(kBanner) +
                             "Error Opening Directory D:: " + ErrorField("Access Denied") + "\r\n");
   EXPECT_EQ(result.status, 1);

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/other_file_system.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -126,31 +127,12 @@ const Variant kVariants[] = {
     {"no hard links", {}, kCleaned, false, true, false, true},
 };
 
-// A directory on a second file system, or "" when there is none.
-struct OtherDevice {
-  OtherDevice() {
-    ScratchDir here;
-    struct stat shm, local;
-    if (stat("/dev/shm", &shm) != 0 || stat(here.path.c_str(), &local) != 0 ||
-        shm.st_dev == local.st_dev) {
-      return;
-    }
-    std::string templ = "/dev/shm/lstprune-crash-XXXXXX";
-    if (mkdtemp(templ.data()) != nullptr) path = templ;
-  }
-  ~OtherDevice() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 class Crash : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Crash, ListingStaysWholeAtEveryKill) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   const Variant& variant = GetParam();
-  OtherDevice other;
+  OtherFileSystem other;
   if (variant.other_device && other.path.empty()) GTEST_SKIP() << "no second file system";
   const std::string listing_dir = variant.other_device ? other.path : "";
   std::vector<std::string> args = {"C:\\FILES",

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 
@@ -60,10 +60,6 @@ std::string Listing(bool cleaned) {
   return listing;
 }
 
-std::string ErrorLine(const std::string& literal, const std::string& message) {
-  return literal + ErrorField(message) + "\r\n";
-}
-
 // Drops every copy of `line` from `text`; *count tells how many there were.
 std::string Without(const std::string& text, const std::string& line, int* count) {
   std::string rest;
@@ -96,8 +92,8 @@ struct Area {
     chmod((scratch / "pcb/DIR30").c_str(), kListingMode);
   }
   // What is in pcb/ and the current directory, the files aside.
-  std::map<std::string, std::string> Left() {
-    std::map<std::string, std::string> left;
+  Files Left() {
+    Files left;
     for (auto& [name, bytes] : Snapshot(scratch.path)) {
       if (name.rfind("files", 0) != 0) left[name] = bytes;
     }
@@ -107,8 +103,6 @@ struct Area {
 };
 
 const std::vector<std::string> kArgs = {"files", "pcb\\DIR30"};
-
-using Files = std::map<std::string, std::string>;
 
 // The run without faults: its output and its calls.
 class Faults : public ::testing::Test {

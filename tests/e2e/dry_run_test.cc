@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/list_area.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/file_area.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -57,9 +57,9 @@ std::string Record(const std::string& listing, const std::string& disk) {
 // listings.
 void Board(const ScratchDir& scratch) {
   mkdir((scratch / "work").c_str(), 0755);
-  MakeArea(scratch, "files", "pcb/dir1");
-  MakeArea(scratch, "files", "pcb/dir2");
-  MakeArea(scratch, "files", "pcb/ro");
+  MakeListArea(scratch, "files", "pcb/dir1");
+  MakeListArea(scratch, "files", "pcb/dir2");
+  MakeListArea(scratch, "files", "pcb/ro");
   chmod((scratch / "pcb/ro").c_str(), 0444);
   WriteFile(scratch / "pcb/unix", "GAME.ZIP  a game\nGONE.ZIP  gone\n");
   WriteFile(scratch / "pcb/dir1.bak", "an older backup\r\n");

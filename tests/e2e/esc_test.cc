@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/list_area.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/file_area.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -20,7 +20,7 @@ const char kTry[] = "Try 'lstprune --help' for more information.\n";
 // An area whose cleaning would change files and write lines: files/ and the
 // listing DIR30, in the current directory.
 void MakeWork(const ScratchDir& scratch) {
-  MakeArea(scratch, "files", "DIR30");
+  MakeListArea(scratch, "files", "DIR30");
   WriteFile(scratch / "PAIRS", "FILES DIR30\r\n");
 }
 
@@ -144,7 +144,7 @@ TEST(LongOptions, DosCommandLineReadsAsIfTheyWereNotThere) {
     ScratchDir plain, with_options;
     for (const ScratchDir* scratch : {&plain, &with_options}) {
       MakeWork(*scratch);
-      MakeArea(*scratch, "odd", "DIR30");
+      MakeListArea(*scratch, "odd", "DIR30");
     }
     RunResult expected = RunProgram(plain.path, c.plain);
     RunResult result = RunProgram(with_options.path, c.with_options);
@@ -155,7 +155,7 @@ TEST(LongOptions, DosCommandLineReadsAsIfTheyWereNotThere) {
     EXPECT_EQ(files, Snapshot(plain.path));
   }
   ScratchDir scratch;
-  MakeArea(scratch, "--odd", "DIR30");
+  MakeListArea(scratch, "--odd", "DIR30");
   EXPECT_EQ(RunProgram(scratch.path, {"--", "--odd", "DIR30"}).out,
             std::string(kBanner) + "Keeping: --ODD\\GAME.ZIP\r\nSkipping: --ODD\\GONE.ZIP 255\r\n" +
                 "Keeping: --ODD\\RO.ZIP\r\n");

@@ -1,5 +1,6 @@
 // Pair list runs ("@list"): which lines of the list become pairs, how each
-// pair is announced and cleaned, and which errors end the run.
+// pair is announced and cleaned, and which errors end the run. What they share
+// with directory list runs is in list_run_test.cc.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,49 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/list_area.h"
+#include "support/file_area.h"
+#include "support/harness.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
-
-TEST(PairList, ListFileThatCannotBeOpenedEndsTheRun) {
-  struct Case {
-    std::string arg;
-    std::string line;
-  };
-  const Case kCases[] = {
-      {"@", "Error Opening : " + ErrorField("File Not Found")},
-      {"@pairs.lst", "Error Opening PAIRS.LST: " + ErrorField("File Not Found")},
-      {"@nodir\\pairs.lst", "Error Opening NODIR\\PAIRS.LST: " + ErrorField("Path Not Found")},
-      {"@ro.lst", "Error Opening RO.LST: " + ErrorField("Access Denied")},
-      {"@pcb", "Error Opening PCB: " + ErrorField("Access Denied")},
-      {"@q:\\pairs.lst", "Error Opening Q:\\PAIRS.LST: " + ErrorField("Invalid Drive")},
-      // The argument keeps 63 characters, the name the 62 after the "@".
-      {"@" + std::string(69, 'p'),
-       "Error Opening " + std::string(62, 'P') + ": " + ErrorField("File Not Found")},
-  };
-  ScratchDir scratch;
-  MakeArea(scratch, "files", "pcb/dir1");
-  // A list that would clean the area if it could be opened.
-  WriteFile(scratch / "ro.lst", "files pcb\\dir1\r\n");
-  chmod((scratch / "ro.lst").c_str(), 0444);
-  const Files before = Snapshot(scratch.path);
-  for (const Case& c : kCases) {
-    RunResult result = RunProgram(scratch.path, {c.arg});
-    EXPECT_EQ(result.out, kBanner + c.line + "\r\n") << c.arg;
-    EXPECT_EQ(result.status, 1) << c.arg;
-    EXPECT_EQ(Snapshot(scratch.path), before) << c.arg;
-  }
-}
 
 TEST(PairList, UsableLinesBecomePairsAndTheRestIsSkippedSilently) {
   ScratchDir scratch;
   for (const char* listing : {"pcb/dir1", "pcb/dir2", "pcb/dir3", "pcb/dir5", "pcb/dir6",
                               "pcb/dir7", "pcb/dir8", "pcb/dir9"}) {
-    MakeArea(scratch, "files", listing);
+    MakeListArea(scratch, "files", listing);
   }
-  MakeArea(scratch, "f;les", "pcb/dir4");
+  MakeListArea(scratch, "f;les", "pcb/dir4");
   WriteFile(scratch / "pairs.lst",
             std::string("files\\ pcb\\dir1\r\n")            // trailing backslash removed
                 + "   Files PCB\\Dir2 new uploads\r\n"      // leading blanks, text after
@@ -66,10 +38,10 @@ TEST(PairList, UsableLinesBecomePairsAndTheRestIsSkippedSilently) {
                 + std::string(260, 'x') + " pcb\\dir7\r\n"  // no space in 255
                 + "files pcb\\dir8\r\n");
   Files expected = Snapshot(scratch.path);
-  Cleaned(&expected, "pcb/dir1", kCleaned, "pcb/DIR1.BAK");
-  Cleaned(&expected, "pcb/dir2", kCleaned, "pcb/DIR2.BAK");
-  Cleaned(&expected, "pcb/dir4", kCleaned, "pcb/DIR4.BAK");
-  Cleaned(&expected, "pcb/dir8", kCleaned, "pcb/DIR8.BAK");
+  Cleaned(&expected, "pcb/dir1", kListAreaCleaned, "pcb/DIR1.BAK");
+  Cleaned(&expected, "pcb/dir2", kListAreaCleaned, "pcb/DIR2.BAK");
+  Cleaned(&expected, "pcb/dir4", kListAreaCleaned, "pcb/DIR4.BAK");
+  Cleaned(&expected, "pcb/dir8", kListAreaCleaned, "pcb/DIR8.BAK");
 
   RunResult result = RunProgram(scratch.path, {"@pairs.lst"});
   EXPECT_EQ(result.out, kBanner + Announce("FILES PCB\\DIR1") + Announce("FILES PCB\\DIR2") +
@@ -99,14 +71,14 @@ TEST(PairList, LinesEndInCrLfOrLfAloneAndCtrlZEndsTheList) {
   };
   for (const Case& c : kCases) {
     ScratchDir scratch;
-    for (int i = 1; i <= 3; ++i) MakeArea(scratch, "files", "pcb/dir" + std::to_string(i));
+    for (int i = 1; i <= 3; ++i) MakeListArea(scratch, "files", "pcb/dir" + std::to_string(i));
     WriteFile(scratch / "pairs.lst", c.list);
     Files expected = Snapshot(scratch.path);
     std::string out = kBanner;
     for (int i : c.cleaned) {
       std::string n = std::to_string(i);
       out += Announce("FILES PCB\\DIR" + n);
-      Cleaned(&expected, "pcb/dir" + n, kCleaned, "pcb/DIR" + n + ".BAK");
+      Cleaned(&expected, "pcb/dir" + n, kListAreaCleaned, "pcb/DIR" + n + ".BAK");
     }
     RunResult result = RunProgram(scratch.path, {"@PAIRS.LST"});
     EXPECT_EQ(result.out, out) << c.name;
@@ -122,14 +94,16 @@ TEST(PairList, LongNamesAreCutTo63Characters) {
   const std::string directory = std::string(62, 'd') + "\\" + "sub4567";
   const std::string listing = std::string(63, 'l') + "1234567";
   ASSERT_EQ(directory.size(), 70u);
-  MakeArea(scratch, std::string(62, 'd'), listing.substr(0, 63));
+  MakeListArea(scratch, std::string(62, 'd'), listing.substr(0, 63));
   // A line that shows the listing was rewritten: its TAB is expanded and its
   // trailing blanks go. Every entry stays, since no entry's path fits its
   // field and an entry is never dropped on a cut path.
-  WriteFile(scratch / listing.substr(0, 63), std::string("  Long names\there   \r\n") + kListing);
+  WriteFile(scratch / listing.substr(0, 63),
+            std::string("  Long names\there   \r\n") + kListAreaListing);
   WriteFile(scratch / "pairs.lst", directory + " " + listing + " remark\r\n");
   Files expected = Snapshot(scratch.path);
-  Cleaned(&expected, listing.substr(0, 63), std::string("  Long names    here\r\n") + kListing, "");
+  Cleaned(&expected, listing.substr(0, 63),
+          std::string("  Long names    here\r\n") + kListAreaListing, "");
 
   RunResult result = RunProgram(scratch.path, {"@pairs.lst", "/nobackup", "/msg"});
   EXPECT_EQ(result.out, kBanner + Announce(std::string(62, 'D') + " " + std::string(63, 'L')));
@@ -150,11 +124,11 @@ TEST(PairList, BackslashAloneIsTheRootDirectory) {
   root_entry += "in the root\r\n";
   // GAME.ZIP is in the current directory, not in the root.
   WriteFile(scratch / "game.zip", "game");
-  WriteFile(scratch / "dir1", root_entry + kListing);
+  WriteFile(scratch / "dir1", root_entry + kListAreaListing);
   WriteFile(scratch / "pairs.lst", "\\ dir1\r\n");
   Files expected = Snapshot(scratch.path);
   expected["dir1"] = root_entry + "  Area files, uploaded by users\r\n";
-  expected["DIR1.BAK"] = root_entry + kListing;
+  expected["DIR1.BAK"] = root_entry + kListAreaListing;
 
   RunResult result = RunProgram(scratch.path, {"@pairs.lst"});
   EXPECT_EQ(result.out, kBanner + Announce(" DIR1"));
@@ -162,60 +136,19 @@ TEST(PairList, BackslashAloneIsTheRootDirectory) {
   EXPECT_EQ(Snapshot(scratch.path), expected);
 }
 
-TEST(PairList, OptionsApplyToEveryPair) {
-  const std::string notice = "*** File Not On Disk! ***\r\n";
-  const std::string head =
-      "  Area files, uploaded by users\r\n"
-      "GAME.ZIP     12345  01-02-95  A game with a long description that\r\n"
-      "                              runs on to a second line\r\n";
-  const std::string gone = "GONE.ZIP       999  01-02-95  A fi" + notice;
-  const std::string ro = "RO.ZIP         100  01-02-95  A read-only file\r\n";
-  const std::string ro_gone = "RO.ZIP         100  01-02-95  A re" + notice;
-  struct Case {
-    std::vector<std::string> options;
-    std::string content;
-    bool backup;
-  };
-  const Case kCases[] = {
-      {{}, kCleaned, true},
-      {{"/Msg"}, head + gone + ro, true},
-      {{"/NOBACKUP"}, kCleaned, false},
-      {{"/32"}, head, true},
-      {{"/msg", "/nobackup", "/32"}, head + gone + ro_gone, false},
-  };
-  for (const Case& c : kCases) {
-    ScratchDir scratch;
-    MakeArea(scratch, "files", "pcb/dir1");
-    MakeArea(scratch, "other", "dir2");
-    WriteFile(scratch / "pairs.lst", "files pcb\\dir1\r\nother dir2\r\n");
-    Files expected = Snapshot(scratch.path);
-    Cleaned(&expected, "pcb/dir1", c.content, c.backup ? "pcb/DIR1.BAK" : "");
-    Cleaned(&expected, "dir2", c.content, c.backup ? "DIR2.BAK" : "");
-    std::vector<std::string> args = {"@pairs.lst"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-
-    RunResult result = RunProgram(scratch.path, args);
-    // No "Keeping: " or "Skipping: " line for any entry.
-    EXPECT_EQ(result.out, kBanner + Announce("FILES PCB\\DIR1") + Announce("OTHER DIR2"))
-        << c.options.size();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(Snapshot(scratch.path), expected) << c.options.size();
-  }
-}
-
 TEST(PairList, ErrorsOfOnePairAreReportedAndTheRunGoesOn) {
   ScratchDir scratch;
-  MakeArea(scratch, "files", "pcb/dir1");
-  MakeArea(scratch, "files", "pcb/dir2");
-  MakeArea(scratch, "files", "pcb/dir3");
-  MakeArea(scratch, "files", "pcb/dir4");
+  MakeListArea(scratch, "files", "pcb/dir1");
+  MakeListArea(scratch, "files", "pcb/dir2");
+  MakeListArea(scratch, "files", "pcb/dir3");
+  MakeListArea(scratch, "files", "pcb/dir4");
   WriteFile(scratch / "pcb/dir3", "GONE.ZIP  999\nGAME.ZIP  1\n");  // Unix line ends
   WriteFile(scratch / "pairs.lst",
             "files pcb\\dir1\r\nnodir pcb\\dir2\r\nq:\\files pcb\\dir2\r\n"
             "files pcb\\dir3\r\nfiles pcb\\dir4\r\n");
   Files expected = Snapshot(scratch.path);
-  Cleaned(&expected, "pcb/dir1", kCleaned, "pcb/DIR1.BAK");
-  Cleaned(&expected, "pcb/dir4", kCleaned, "pcb/DIR4.BAK");
+  Cleaned(&expected, "pcb/dir1", kListAreaCleaned, "pcb/DIR1.BAK");
+  Cleaned(&expected, "pcb/dir4", kListAreaCleaned, "pcb/DIR4.BAK");
 
   RunResult result = RunProgram(scratch.path, {"@pairs.lst"});
   EXPECT_EQ(result.out, kBanner + Announce("FILES PCB\\DIR1") + Announce("NODIR PCB\\DIR2") +
@@ -229,60 +162,23 @@ TEST(PairList, ErrorsOfOnePairAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(Snapshot(scratch.path), expected);
 }
 
-TEST(PairList, ListingThatCannotBeOpenedEndsTheRun) {
-  struct Case {
-    std::string listing;
-    std::string line;
-  };
-  const Case kCases[] = {
-      {"pcb\\nolist", "Error Opening Listing PCB\\NOLIST: " + ErrorField("File Not Found")},
-      {"pcb\\ro", "Error Opening Listing PCB\\RO: " + ErrorField("Access Denied")},
-      // The list file itself is held open for the whole run.
-      {"pairs.lst", "Error Opening Listing PAIRS.LST: " + ErrorField("File Is Already Locked")},
-  };
-  for (const Case& c : kCases) {
-    ScratchDir scratch;
-    MakeArea(scratch, "files", "pcb/dir1");
-    MakeArea(scratch, "files", "pcb/ro");
-    MakeArea(scratch, "files", "pcb/dir3");
-    chmod((scratch / "pcb/ro").c_str(), 0444);
-    WriteFile(scratch / "pairs.lst",
-              "files pcb\\dir1\r\nfiles " + c.listing + "\r\nfiles pcb\\dir3\r\n");
-    Files expected = Snapshot(scratch.path);
-    Cleaned(&expected, "pcb/dir1", kCleaned, "pcb/DIR1.BAK");
-    std::string upper = c.listing;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-
-    RunResult result = RunProgram(scratch.path, {"@pairs.lst"});
-    EXPECT_EQ(result.out,
-              kBanner + Announce("FILES PCB\\DIR1") + Announce("FILES " + upper) + c.line + "\r\n");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Snapshot(scratch.path), expected) << c.listing;
-  }
-}
-
 TEST(PairList, ReadErrorEndsTheRun) {
   ScratchDir scratch;
-  MakeArea(scratch, "files", "pcb/dir1");
-  MakeArea(scratch, "files", "pcb/dir2");
+  MakeListArea(scratch, "files", "pcb/dir1");
+  MakeListArea(scratch, "files", "pcb/dir2");
   // Long enough that the list is read in more than one piece.
   std::string list = "files pcb\\dir1\r\n";
   for (int i = 0; i < 2000; ++i) list += "; " + std::string(60, 'c') + "\r\n";
   list += "files pcb\\dir2\r\n";
   WriteFile(scratch / "pairs.lst", list);
-  const std::vector<std::string> strace = {
-      "strace", "-o", "/dev/null", "-P", scratch / "pairs.lst", "-e", "trace=pread64"};
-  // Leak checking cannot work under a tracer.
-  const std::vector<std::string> env = {"LSAN_OPTIONS=detect_leaks=0"};
-  if (RunWrapped(scratch.path, strace, {"?"}, env).status != 0) {
-    GTEST_SKIP() << "strace cannot run";
-  }
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   Files expected = Snapshot(scratch.path);
-  Cleaned(&expected, "pcb/dir1", kCleaned, "pcb/DIR1.BAK");
+  Cleaned(&expected, "pcb/dir1", kListAreaCleaned, "pcb/DIR1.BAK");
 
-  std::vector<std::string> failing_read = strace;
-  failing_read.insert(failing_read.end(), {"-e", "inject=pread64:error=EIO:when=2"});
-  RunResult result = RunWrapped(scratch.path, failing_read, {"@pairs.lst"}, env);
+  // The second read of the list itself fails, after the first pair.
+  RunResult result =
+      RunWrapped(scratch.path, Strace({"pread64:error=EIO:when=2"}, true, scratch / "pairs.lst"),
+                 {"@pairs.lst"});
   EXPECT_EQ(result.out, kBanner + Announce("FILES PCB\\DIR1") +
                             "Error Reading PAIRS.LST: " + ErrorField("Access Denied") + "\r\n");
   EXPECT_EQ(result.status, 1);

@@ -1,6 +1,6 @@
 // Real listings from bulletin-board CD-ROMs, cleaned against a directory that
-// holds every second one of their files, compared byte for byte with what a
-// small reader of our own expects. Also the same listings with Unix line
+// holds every second one of their files, compared byte for byte with what the
+// reference line reader expects. Also the same listings with Unix line
 // ends (refused), and with TABs, trailing blanks, an over-long line and
 // Ctrl-Z marks worked in.
 #include <sys/stat.h>
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
+#include "support/reference_reader.h"
 
 namespace lstprune::testing {
 namespace {
 
-constexpr std::size_t kWidth = 255;
 constexpr std::size_t kNameWidth = 12;
 constexpr std::size_t kPathField = 63;
 constexpr char kCtrlZ = 26;
@@ -35,70 +35,8 @@ struct Reading {
 };
 
 Reading Read(const std::string& bytes) {
-  Reading reading;
-  const std::size_t end = bytes.size();
-  std::size_t at = 0;
-  auto pair_at = [&](std::size_t i) {
-    return bytes[i] == '\r' && i + 1 < end && bytes[i + 1] == '\n';
-  };
-  while (at < end) {
-    std::string line;
-    bool complete = false;
-    bool lone_return = false;
-    while (line.size() < kWidth && at < end) {
-      char b = bytes[at];
-      if (pair_at(at)) {
-        at += 2;
-        complete = true;
-        break;
-      }
-      if (b == '\n') {
-        reading.refused = true;
-        return reading;
-      }
-      if (b == '\t') {
-        ++at;
-        do {
-          line += ' ';
-        } while (line.size() % 8 != 0 && line.size() < kWidth);
-        continue;
-      }
-      if (b == kCtrlZ) {
-        if (line.empty()) return reading;  // the end of the file
-        break;                             // the end of the line, not taken
-      }
-      if (b == '\r') lone_return = true;
-      line += b;
-      ++at;
-    }
-    // The rest of a line that did not end within the record is skipped.
-    bool cut = false;
-    while (!complete && at < end) {
-      if (bytes[at] == kCtrlZ) {
-        ++at;
-        break;
-      }
-      if (pair_at(at)) {
-        at += 2;
-        break;
-      }
-      if (bytes[at] == '\n') {
-        reading.refused = true;
-        return reading;
-      }
-      if (bytes[at] == '\r') lone_return = true;
-      cut = true;
-      ++at;
-    }
-    // Lines ended by CR alone read as one line that must be cut: refused.
-    if (cut && lone_return) {
-      reading.refused = true;
-      return reading;
-    }
-    line.resize(kWidth, ' ');
-    reading.lines.push_back(line);
-  }
-  return reading;
+  ReferenceLines read = ReferenceReadAll(bytes, BareLineFeed::kRefuse);
+  return {read.records, read.end == kInvalidDataFile};
 }
 
 std::string TrimRight(const std::string& text) {
@@ -252,7 +190,10 @@ const Shape kShapes[] = {
 
 TEST(RealListings, CleanedAsTheReaderExpects) {
   const std::string dir = RealListingsDir();
-  if (dir.empty()) GTEST_SKIP() << "no real listings beside the checkout";
+  if (dir.empty()) {
+    GTEST_SKIP() << "no real listings in " << RealListingsPlace()
+                 << " (configure with -DLSTPRUNE_REAL_LISTINGS=DIR)";
+  }
   std::vector<std::filesystem::path> sources;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.is_regular_file() && entry.path().filename() != "SOURCES.md") {
@@ -286,11 +227,11 @@ TEST(RealListings, CleanedAsTheReaderExpects) {
       EXPECT_EQ(result.out, expected.out);
       EXPECT_EQ(result.status, expected.status);
       EXPECT_EQ(ReadFile(area / kListingName), expected.listing);
-      std::map<std::string, std::string> left;
+      Files left;
       for (auto& [name, bytes] : Snapshot(area.path)) {
         if (name.rfind(Fold(directory), 0) != 0) left[name] = bytes;
       }
-      std::map<std::string, std::string> want = {{kListingName, expected.listing}};
+      Files want = {{kListingName, expected.listing}};
       if (!reading.refused) want["LISTING.BAK"] = original;
       EXPECT_EQ(left, want);
       cleaned += !reading.refused;

@@ -11,45 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/file_area.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 namespace {
-
-using Files = std::map<std::string, std::string>;
-
-const char kListing[] =
-    "GAME.ZIP     12345  01-02-95  A game\r\n"
-    "  continued\r\n"
-    "GONE.ZIP     11111  01-02-95  Gone\r\n"
-    "  gone continued\r\n";
-const char kCleaned[] =
-    "GAME.ZIP     12345  01-02-95  A game\r\n"
-    "  continued\r\n";
-const char kConsole[] =
-    "LstPrune v.1.0\r\n"
-    "Keeping: C:\\FILES\\GAME.ZIP\r\n"
-    "Skipping: C:\\FILES\\GONE.ZIP 255\r\n";
-
-// Drive C is the scratch directory; files/ holds GAME.ZIP.
-struct Area {
-  Area() {
-    mkdir((scratch / "files").c_str(), 0755);
-    mkdir((scratch / "work").c_str(), 0755);
-    WriteFile(scratch / "files/game.zip", "");
-  }
-  void Dir(const std::string& name) { mkdir((scratch / name).c_str(), 0755); }
-  RunResult Run(const std::string& cwd, const std::string& listing,
-                const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"c:\\files", listing};
-    args.insert(args.end(), options.begin(), options.end());
-    RunResult result = RunProgram(scratch / cwd, args, {"LSTPRUNE_DRIVES=C=" + scratch.path});
-    EXPECT_EQ(result.err, "");  // the program writes nothing there
-    return result;
-  }
-  Files Now() { return Snapshot(scratch.path); }
-  ScratchDir scratch;
-};
 
 TEST(ReplaceListing, BackupBesideTheListing) {
   struct Case {
@@ -74,13 +40,12 @@ TEST(ReplaceListing, BackupBesideTheListing) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.listing);
-    Area area;
-    area.Dir("pcb");
+    FileArea area;
     WriteFile(area.scratch / c.on_disk, kListing);
     Files expected = area.Now();
     expected[c.on_disk] = kCleaned;
     expected[c.backup] = kListing;
-    RunResult result = area.Run(c.cwd, c.listing);
+    RunResult result = area.RunIn(c.cwd, {"c:\\files", c.listing});
     EXPECT_EQ(result.out, kConsole);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(area.Now(), expected);
@@ -90,12 +55,11 @@ TEST(ReplaceListing, BackupBesideTheListing) {
 // The backup is the old listing under a second name: the same file, not a
 // copy; the cleaned listing is a new one.
 TEST(ReplaceListing, BackupIsTheOldFile) {
-  Area area;
-  area.Dir("pcb");
+  FileArea area;
   WriteFile(area.scratch / "pcb/dir30", kListing);
   struct stat old_listing, listing, backup;
   ASSERT_EQ(stat((area.scratch / "pcb/dir30").c_str(), &old_listing), 0);
-  RunResult result = area.Run("work", "C:\\PCB\\DIR30");
+  RunResult result = area.Clean();
   EXPECT_EQ(result.out, kConsole);
   ASSERT_EQ(stat((area.scratch / "pcb/dir30").c_str(), &listing), 0);
   ASSERT_EQ(stat((area.scratch / "pcb/DIR30.BAK").c_str(), &backup), 0);
@@ -136,8 +100,7 @@ TEST(ReplaceListing, OlderBackup) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Area area;
-    area.Dir("pcb");
+    FileArea area;
     WriteFile(area.scratch / "pcb/dir30", kListing);
     if (c.linked) {
       ASSERT_EQ(
@@ -145,7 +108,7 @@ TEST(ReplaceListing, OlderBackup) {
     } else if (!c.older.empty()) {
       WriteFile(area.scratch / ("pcb/" + c.older), "older\r\n");
     }
-    RunResult result = area.Run("work", "C:\\PCB\\DIR30", c.options);
+    RunResult result = area.Clean("c:\\files", "C:\\PCB\\DIR30", c.options);
     EXPECT_EQ(result.out, kConsole);
     EXPECT_EQ(result.status, 0);
     Files expected = c.left;
@@ -160,11 +123,10 @@ TEST(ReplaceListing, OlderBackup) {
 // A second run cleans the cleaned listing again: nothing more goes, and the
 // backup now holds the first run's result.
 TEST(ReplaceListing, SecondRun) {
-  Area area;
-  area.Dir("pcb");
+  FileArea area;
   WriteFile(area.scratch / "pcb/dir30", kListing);
-  ASSERT_EQ(area.Run("work", "C:\\PCB\\DIR30").status, 0);
-  RunResult result = area.Run("work", "C:\\PCB\\DIR30");
+  ASSERT_EQ(area.Clean().status, 0);
+  RunResult result = area.Clean();
   EXPECT_EQ(result.out, "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(area.Now(), (Files{{"files", "<dir>"},

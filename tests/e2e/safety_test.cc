@@ -17,46 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/file_area.h"
+#include "support/harness.h"
+#include "support/other_file_system.h"
 
 namespace lstprune::testing {
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
-const char kListing[] =
-    "GAME.ZIP     12345  01-02-95  A game\r\n"
-    "  continued\r\n"
-    "GONE.ZIP     11111  01-02-95  Gone\r\n"
-    "  gone continued\r\n";
-const char kCleaned[] =
-    "GAME.ZIP     12345  01-02-95  A game\r\n"
-    "  continued\r\n";
-const char kConsole[] =
-    "LstPrune v.1.0\r\n"
-    "Keeping: C:\\FILES\\GAME.ZIP\r\n"
-    "Skipping: C:\\FILES\\GONE.ZIP 255\r\n";
-
-// Drive C is the scratch directory: files/GAME.ZIP, pcb/dir30 (the listing),
-// work/ (the current directory).
-struct Area {
-  Area() {
-    mkdir((scratch / "files").c_str(), 0755);
-    mkdir((scratch / "pcb").c_str(), 0755);
-    mkdir((scratch / "work").c_str(), 0755);
-    WriteFile(scratch / "files/game.zip", "");
-    WriteFile(listing(), kListing);
-  }
-  std::string listing() const { return scratch / "pcb/dir30"; }
-  RunResult Run(const std::string& directory = "c:\\files",
-                const std::string& listing = "C:\\PCB\\DIR30") {
-    RunResult result =
-        RunProgram(scratch / "work", {directory, listing}, {"LSTPRUNE_DRIVES=C=" + scratch.path});
-    EXPECT_EQ(result.err, "");  // the program writes nothing there
-    return result;
-  }
-  Files Now() { return Snapshot(scratch.path); }
-  ScratchDir scratch;
+// The single-pair area with its listing in place.
+struct Area : FileArea {
+  Area() { WriteFile(listing(), kListing); }
 };
 
 std::string Upper(std::string text) {
@@ -64,16 +34,13 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Line(const std::string& literal, const std::string& message) {
-  return literal + ErrorField(message) + "\r\n";
-}
-
 TEST(Safety, ReadOnlyListingIsNotOpened) {
   Area area;
   chmod(area.listing().c_str(), 0444);
   Files before = area.Now();
-  RunResult result = area.Run();
-  EXPECT_EQ(result.out, kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
+  RunResult result = area.Clean();
+  EXPECT_EQ(result.out,
+            kBanner + ErrorLine("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(area.Now(), before);
   EXPECT_EQ(ModeOf(area.listing()), 0444u);
@@ -85,10 +52,10 @@ TEST(Safety, ListingHeldByAnotherRun) {
   int held = open(area.listing().c_str(), O_RDWR);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   Files before = area.Now();
-  RunResult result = area.Run();
+  RunResult result = area.Clean();
   close(held);
-  EXPECT_EQ(result.out,
-            kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "File Is Already Locked"));
+  EXPECT_EQ(result.out, kBanner + ErrorLine("Error Opening Listing C:\\PCB\\DIR30: ",
+                                            "File Is Already Locked"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(area.Now(), before);
 }
@@ -106,8 +73,8 @@ TEST(Safety, BackupCannotBeSaved) {
       chmod(backup.c_str(), 0444);
     }
     Files before = area.Now();
-    RunResult result = area.Run();
-    EXPECT_EQ(result.out, kConsole + Line("Error Saving Backup: ", "Access Denied"));
+    RunResult result = area.Clean();
+    EXPECT_EQ(result.out, kConsole + ErrorLine("Error Saving Backup: ", "Access Denied"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(area.Now(), before);
   }
@@ -129,8 +96,8 @@ TEST(Safety, ListingNamedLikeItsBackup) {
     Area area;
     WriteFile(area.scratch / c.on_disk, kListing);
     Files before = area.Now();
-    RunResult result = area.Run("c:\\files", c.listing);
-    EXPECT_EQ(result.out, kConsole + Line("Error Saving Backup: ", "Access Denied"));
+    RunResult result = area.Clean("c:\\files", c.listing);
+    EXPECT_EQ(result.out, kConsole + ErrorLine("Error Saving Backup: ", "Access Denied"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(area.Now(), before);
   }
@@ -145,9 +112,10 @@ TEST(Safety, BareLineFeedListingIsNotCleaned) {
             "GONE.ZIP     1  line feed alone\n"
             "  continued\n");
   Files before = area.Now();
-  RunResult result = area.Run();
-  EXPECT_EQ(result.out, "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
-                            Line("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
+  RunResult result = area.Clean();
+  EXPECT_EQ(result.out,
+            "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
+                ErrorLine("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(area.Now(), before);
 }
@@ -160,14 +128,15 @@ TEST(Safety, CarriageReturnListingIsNotCleaned) {
   for (int i = 0; i < 10; ++i) mac += "GONE.ZIP     1  carriage return alone\r";
   WriteFile(area.listing(), mac);
   Files before = area.Now();
-  RunResult result = area.Run();
-  EXPECT_EQ(result.out, "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
-                            Line("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
+  RunResult result = area.Clean();
+  EXPECT_EQ(result.out,
+            "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
+                ErrorLine("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(area.Now(), before);
 
   WriteFile(area.listing(), "GAME.ZIP     1  a\rb\r\n");
-  result = area.Run();
+  result = area.Clean();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile(area.listing()), "GAME.ZIP     1  a\rb\r\n");
 }
@@ -191,9 +160,9 @@ TEST(Safety, ListingThatIsNoFile) {
     c.make(area.listing());
     struct stat before_st;
     ASSERT_EQ(lstat(area.listing().c_str(), &before_st), 0);
-    RunResult result = area.Run();
+    RunResult result = area.Clean();
     EXPECT_EQ(result.out,
-              kBanner + Line("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
+              kBanner + ErrorLine("Error Opening Listing C:\\PCB\\DIR30: ", "Access Denied"));
     EXPECT_EQ(result.status, 1);
     struct stat after_st;
     ASSERT_EQ(lstat(area.listing().c_str(), &after_st), 0);
@@ -209,7 +178,7 @@ TEST(Safety, ListingThatIsNoFile) {
     ASSERT_EQ(mkfifo((area.scratch / ("work/" + std::string(list + 1))).c_str(), 0644), 0);
     RunResult result = RunProgram(area.scratch / "work", {list});
     EXPECT_EQ(result.out,
-              kBanner + Line("Error Opening " + Upper(list + 1) + ": ", "Access Denied"));
+              kBanner + ErrorLine("Error Opening " + Upper(list + 1) + ": ", "Access Denied"));
     EXPECT_EQ(result.status, 1);
   }
 }
@@ -232,8 +201,9 @@ TEST(Safety, MissingDirectory) {
     SCOPED_TRACE(c.directory);
     Area area;
     Files before = area.Now();
-    RunResult result = area.Run(c.directory);
-    EXPECT_EQ(result.out, kBanner + Line("Error Opening Directory " + c.shown + ": ", c.message));
+    RunResult result = area.Clean(c.directory);
+    EXPECT_EQ(result.out,
+              kBanner + ErrorLine("Error Opening Directory " + c.shown + ": ", c.message));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(area.Now(), before);
   }
@@ -249,7 +219,7 @@ TEST(Safety, DotInDirectoryName) {
   Files expected = area.Now();
   expected["pcb.x/dir30"] = kCleaned;
   expected["pcb.x/DIR30.BAK"] = kListing;
-  RunResult result = area.Run("c:\\files", "C:\\PCB.X\\DIR30");
+  RunResult result = area.Clean("c:\\files", "C:\\PCB.X\\DIR30");
   EXPECT_EQ(result.out, kConsole);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(area.Now(), expected);
@@ -275,7 +245,11 @@ TEST(Safety, EntryPathTooLongIsKept) {
       "HERE.ZI      fits, present\r\n";
   expected["pcb/DIR30.BAK"] = area.Now().at("pcb/dir30");
   const std::string shown = "C:\\" + std::string(52, 'D');
-  RunResult result = area.Run("c:\\" + dir);
+  // Standard error tells the sysop why, and what to do about it.
+  area.err =
+      "lstprune: C:\\PCB\\DIR30: 1 entry kept untested: its path does not fit 63 characters; map "
+      "a shorter drive with LSTPRUNE_DRIVES\n";
+  RunResult result = area.Clean("c:\\" + dir);
   EXPECT_EQ(result.out, kBanner + ("Keeping: " + shown + "\\GONE.ZI\r\n") +
                             ("Skipping: " + shown + "\\A.Z 255\r\n") +
                             ("Keeping: " + shown + "\\HERE.ZI\r\n"));
@@ -293,8 +267,7 @@ TEST(Safety, OpenTestInDirectoryWithBlank) {
   Files expected = area.Now();
   expected["pcb/dir30"] = kCleaned;
   expected["pcb/DIR30.BAK"] = kListing;
-  RunResult result = RunProgram(area.scratch / "work", {"c:\\my files", "C:\\PCB\\DIR30", "/32"},
-                                {"LSTPRUNE_DRIVES=C=" + area.scratch.path});
+  RunResult result = area.Clean("c:\\my files", "C:\\PCB\\DIR30", {"/32"});
   EXPECT_EQ(result.out, std::string(kBanner) + "Keeping: C:\\MY FILES\\GAME.ZIP\r\n" +
                             "Skipping: C:\\MY FILES\\GONE.ZIP 2\r\n");
   EXPECT_EQ(result.status, 0);
@@ -306,7 +279,7 @@ TEST(Safety, CleanedListingKeepsPermissionBits) {
     SCOPED_TRACE(mode);
     Area area;
     chmod(area.listing().c_str(), mode);
-    RunResult result = area.Run();
+    RunResult result = area.Clean();
     EXPECT_EQ(result.out, kConsole);
     EXPECT_EQ(ReadFile(area.listing()), kCleaned);
     EXPECT_EQ(ModeOf(area.listing()), mode);
@@ -321,7 +294,7 @@ TEST(Safety, TempFileThatIsASymbolicLink) {
   Area area;
   WriteFile(area.scratch / "precious", "not a listing\r\n");
   ASSERT_EQ(symlink("../precious", (area.scratch / "work/TEMP$$$.$$$").c_str()), 0);
-  RunResult result = area.Run();
+  RunResult result = area.Clean();
   EXPECT_EQ(ReadFile(area.scratch / "precious"), "not a listing\r\n");
   struct stat st;
   ASSERT_EQ(lstat(area.listing().c_str(), &st), 0);
@@ -337,7 +310,7 @@ TEST(Safety, TempFileThatIsAHardLink) {
   WriteFile(area.scratch / "precious", "not a listing\r\n");
   ASSERT_EQ(link((area.scratch / "precious").c_str(), (area.scratch / "work/TEMP$$$.$$$").c_str()),
             0);
-  RunResult result = area.Run();
+  RunResult result = area.Clean();
   EXPECT_EQ(result.out, kConsole);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile(area.scratch / "precious"), "not a listing\r\n");
@@ -348,23 +321,10 @@ TEST(Safety, TempFileThatIsAHardLink) {
 // The temporary file lies in the current directory; a listing on another
 // file system gets the copy through a file beside it, and nothing is left.
 TEST(Safety, ListingOnAnotherFileSystem) {
-  const char* shm = "/dev/shm";
+  OtherFileSystem other;
+  if (other.path.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string& there = other.path;
   ScratchDir here;
-  struct stat shm_st, here_st;
-  if (stat(shm, &shm_st) != 0 || stat(here.path.c_str(), &here_st) != 0 ||
-      shm_st.st_dev == here_st.st_dev) {
-    GTEST_SKIP() << "no second file system at " << shm;
-  }
-  std::string there = std::string(shm) + "/lstprune-test-XXXXXX";
-  ASSERT_NE(mkdtemp(there.data()), nullptr);
-  struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-  } cleanup{there};
-
   mkdir((here / "files").c_str(), 0755);
   WriteFile(here / "files/game.zip", "");
   WriteFile(there + "/dir30", kListing);

@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/other_file_system.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -152,21 +153,10 @@ TEST(SharedDirectory, CopySwappedForALinkIsNeverPutInPlace) {
 // before the older backup is touched: a full disk there keeps both.
 TEST(SharedDirectory, FullDiskBesideAListingOnAnotherFileSystemKeepsTheOlderBackup) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  OtherFileSystem other;
+  if (other.path.empty()) GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string& there = other.path;
   ScratchDir here;
-  struct stat shm, local;
-  if (stat("/dev/shm", &shm) != 0 || stat(here.path.c_str(), &local) != 0 ||
-      shm.st_dev == local.st_dev) {
-    GTEST_SKIP() << "no second file system at /dev/shm";
-  }
-  std::string there = "/dev/shm/lstprune-test-XXXXXX";
-  ASSERT_NE(mkdtemp(there.data()), nullptr);
-  struct Cleanup {
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-  } cleanup{there};
   mkdir((here / "fa").c_str(), 0755);
   WriteFile(here / "fa/A1.ZIP", "");
   WriteFile(there + "/LA", kOldA);
@@ -177,8 +167,7 @@ TEST(SharedDirectory, FullDiskBesideAListingOnAnotherFileSystemKeepsTheOlderBack
   EXPECT_EQ(run.out, std::string(kBanner) + "Keeping: FA\\A1.ZIP\r\nSkipping: FA\\A2.ZIP 255\r\n" +
                          "Error Renaming Temp File: " + ErrorField("Access Denied") + "\r\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Snapshot(there), (std::map<std::string, std::string>{
-                                 {"LA", kOldA}, {"LA.BAK", "the night before\r\n"}}));
+  EXPECT_EQ(Snapshot(there), (Files{{"LA", kOldA}, {"LA.BAK", "the night before\r\n"}}));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <csignal>
 #include <string>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {

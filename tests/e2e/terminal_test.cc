@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "e2e/strace.h"
+#include "support/harness.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The banner and the usage text, and when the usage text is written.
 #include <gtest/gtest.h>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 namespace {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fault injection over the whole program. For a single-pair run, a pair list
 # run and a directory list run on small fixtures, every file-system call that
-# the program makes after its banner is failed in turn (strace's inject, one
+# the program makes from the start of its own code is failed in turn (strace's inject, one
 # call per run), once with an error that fits the call and once by killing
 # the program right there. After each run:
 #   - every listing's name holds its old content or its fully cleaned content;
@@ -274,9 +274,11 @@ for scenario in single pairs dirlst; do
 done
 
 # A run without a fault for every kind: the cleaned listings, and the calls
-# that the program makes after its banner (the ones before it are the
-# loader's). Each planned run: rank, kind number, call, occurrence number
-# after the banner, occurrences before it, action.
+# that the program makes from its first own call on, the look at its standard
+# descriptors (the ones before it are the loader's; console lines are written
+# in one block at the end, so the banner marks nothing). Each planned run:
+# rank, kind number, call, occurrence number after the start, occurrences
+# before it, action.
 plan=()
 calls_seen=0
 for k in "${!kinds[@]}"; do
@@ -328,13 +330,13 @@ for k in "${!kinds[@]}"; do
     done
   done < <(awk '
     { sub(/^[0-9]+ +/, "") }
-    !banner && /^write\(1, "LstPrune v\.1\.0/ { banner = 1 }
+    !banner && /^fcntl\(0, F_GETFD/ { banner = 1 }
     match($0, /^[a-z0-9_]+\(/) {
       name = substr($0, 1, RLENGTH - 1)
       if (banner) after[name]++; else before[name]++
     }
     END { for (n in after) print n, before[n] + 0, after[n] }' "$scratch/trace" | sort)
-  echo "$scenario/$kind, file-system calls after the banner:${listed%,}"
+  echo "$scenario/$kind, file-system calls after the start:${listed%,}"
 done
 
 # ---------------------------------------------------------------- runs
@@ -382,7 +384,8 @@ while read -r _ k call n before action; do
   exec 2>&3 3>&-
   cd "$scratch" || exit 1
   what="$scenario/$kind $call #$n $action"
-  if [ -s "$scratch/err" ]; then
+  # The program's own lines there begin with "lstprune: "; anything else is strace's.
+  if grep -qv '^lstprune: ' "$scratch/err"; then
     echo "strace could not run [$what]:"
     cat "$scratch/err"
     exit 1
@@ -392,7 +395,7 @@ while read -r _ k call n before action; do
   check_run "$scenario" "$kind" "$run" "$status" "$scratch/out" "$what" "$killed" "$console"
 done < <(printf '%s\n' "${plan[@]}" | sort -s -n -k1,1)
 
-echo "file-system calls made after the banner, all run kinds: $calls_seen"
+echo "file-system calls made after the start, all run kinds: $calls_seen"
 echo "faults injected: $((faults + kills)) ($faults errors, $kills kills)"
 echo "runs checked: $runs"
 echo "listings lost: $lost"

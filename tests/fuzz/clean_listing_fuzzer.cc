@@ -18,7 +18,8 @@
 
 #include "cleaner/clean_listing.h"
 #include "cleaner/run_state.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
+#include "support/reference_reader.h"
 
 namespace lstprune::testing {
 namespace {
@@ -174,7 +175,7 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
   NoticeMode = notice_mode;
   OpenTest = open_test;
   NoBackup = no_backup;
-  FUZZ_CHECK(CleanListing(), "the run was ended");
+  FUZZ_CHECK(CleanListing() == PairEnd::kNextPair, "the run was ended");
 
   std::string shown = Printable(listing);
   FUZZ_CHECK(ListDirectory("FILES") ==
@@ -185,8 +186,9 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
   std::string now = ReadBytes("LISTING.TXT", &exists);
   FUZZ_CHECK(exists, "the listing is gone: " + shown);
 
-  std::vector<std::string> records;
-  bool refused = ReferenceReadAll(listing, BareLineFeed::kRefuse, &records) == 36;
+  const ReferenceLines read = ReferenceReadAll(listing, BareLineFeed::kRefuse);
+  const std::vector<std::string>& records = read.records;
+  const bool refused = read.end == kInvalidDataFile;
   if (refused) {
     FUZZ_CHECK(InodeOf("LISTING.TXT") == before && now == listing,
                "a listing with a lone line feed was changed: " + shown);

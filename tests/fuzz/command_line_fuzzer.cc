@@ -10,7 +10,7 @@
 
 #include "cleaner/run_state.h"
 #include "front/command_line.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
 
 namespace lstprune::testing {
@@ -72,9 +72,16 @@ bool StartsWithFolded(std::string_view word, std::string_view option) {
   return true;
 }
 
+// A word that begins with '/' and holds a second '/' or a backslash is a path
+// (/msgs/uploads), never the option it begins like.
+bool ModelPath(std::string_view word) {
+  return word.size() > 1 && word[0] == '/' &&
+         word.find_first_of("/\\", 1) != std::string_view::npos;
+}
+
 bool ModelOption(const std::vector<std::string>& words, std::string_view option) {
   for (const std::string& w : words) {
-    if (StartsWithFolded(w, option)) return true;
+    if (!ModelPath(w) && StartsWithFolded(w, option)) return true;
   }
   return false;
 }

@@ -1,4 +1,4 @@
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,80 +96,6 @@ InDir::InDir(const std::string& dir) {
 InDir::~InDir() {
   if (fchdir(saved) != 0) Fail("fchdir back");
   close(saved);
-}
-
-// A line is the bytes up to its terminator: the first CR LF pair, Ctrl-Z, or
-// (where line feeds count) lone LF, or else the end of the file. Only then is
-// it rendered: a TAB moves on to the next multiple of 8, and the record ends
-// at 255 characters.
-ReferenceLine ReferenceRead(std::string_view file, std::size_t start, BareLineFeed feeds) {
-  constexpr char kCtrlZ = 26;
-  const char* bytes = file.data();
-  const std::size_t size = file.size();
-  ReferenceLine line;
-  if (start >= size) {
-    line.code = 33;
-    return line;
-  }
-  std::size_t end = start;
-  std::size_t terminator = 0;
-  bool lone_feed = false;
-  for (; end < size; ++end) {
-    char b = bytes[end];
-    if (b == kCtrlZ) {
-      terminator = 1;
-      break;
-    }
-    if (b == '\r' && end + 1 < size && bytes[end + 1] == '\n') {
-      terminator = 2;
-      break;
-    }
-    if (b == '\n' && feeds != BareLineFeed::kStore) {
-      terminator = 1;
-      lone_feed = true;
-      break;
-    }
-  }
-  if (end == start && terminator == 1 && !lone_feed) {
-    line.code = 33;  // a Ctrl-Z that opens a line ends the file
-    return line;
-  }
-  if (lone_feed && feeds == BareLineFeed::kRefuse) {
-    line.code = 36;
-    return line;
-  }
-  line.record.assign(kRecordWidth, ' ');
-  char* record = line.record.data();
-  std::size_t column = 0;
-  std::size_t i = start;
-  for (; i < end && column < kRecordWidth; ++i) {
-    if (bytes[i] == '\t') {
-      column = std::min(kRecordWidth, (column / 8 + 1) * 8);
-    } else {
-      record[column++] = bytes[i];
-    }
-  }
-  // A line that must be cut and holds a CR of its own: lines ended by CR
-  // alone, refused with lone line feeds.
-  bool cut = i < end;
-  if (cut && feeds == BareLineFeed::kRefuse &&
-      std::string_view(bytes + start, end - start).find('\r') != std::string_view::npos) {
-    line.code = 36;
-    return line;
-  }
-  line.next = end + terminator;
-  return line;
-}
-
-std::uint16_t ReferenceReadAll(std::string_view file, BareLineFeed feeds,
-                               std::vector<std::string>* records) {
-  std::size_t at = 0;
-  for (;;) {
-    ReferenceLine line = ReferenceRead(file, at, feeds);
-    if (line.code != 0) return line.code;
-    records->push_back(line.record);
-    at = line.next;
-  }
 }
 
 std::string Printable(std::string_view bytes) {

@@ -1,16 +1,13 @@
 // What the fuzz targets share: a scratch directory per process, file helpers,
-// a check that aborts (so that libFuzzer keeps the input), and a line reader
-// written straight from the line rules to hold the real one against.
+// and a check that aborts (so that libFuzzer keeps the input). The reference
+// line reader they hold the real one against is support/reference_reader.h.
 #ifndef LSTPRUNE_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define LSTPRUNE_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "services/line_file.h"
 
 namespace lstprune::testing {
 
@@ -40,20 +37,6 @@ struct InDir {
   InDir& operator=(const InDir&) = delete;
   int saved = -1;
 };
-
-// One read of the reference reader: code 0 with the record (255 characters,
-// blank padded) and where the next line starts, or code 33 (end of file) or
-// 36 (a refused line feed).
-struct ReferenceLine {
-  std::uint16_t code = 0;
-  std::string record;
-  std::size_t next = 0;
-};
-ReferenceLine ReferenceRead(std::string_view file, std::size_t start, BareLineFeed feeds);
-// Every record of the file, read from the start until the first non-zero
-// code, which is returned.
-std::uint16_t ReferenceReadAll(std::string_view file, BareLineFeed feeds,
-                               std::vector<std::string>* records);
 
 std::string Printable(std::string_view bytes);
 

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "services/error_state.h"
 #include "services/line_file.h"
+#include "support/reference_reader.h"
 
 namespace lstprune::testing {
 namespace {
@@ -46,8 +47,9 @@ const char* ModeName(BareLineFeed feeds) {
 }
 
 void CheckReads(const std::string& bytes, BareLineFeed feeds) {
-  std::vector<std::string> expected;
-  std::uint16_t expected_end = ReferenceReadAll(bytes, feeds, &expected);
+  const ReferenceLines reference = ReferenceReadAll(bytes, feeds);
+  const std::vector<std::string>& expected = reference.records;
+  const std::uint16_t expected_end = reference.end;
 
   NameField name;
   Assign("in.txt", &name);

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "host/names.h"
 #include "services/error_state.h"
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
@@ -68,9 +68,9 @@ TEST_F(HostFilesTest, TheLockIsHeldUntilClose) {
 
 TEST_F(HostFilesTest, ReadAndWriteAtOffsets) {
   int fd = -1;
-  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd), 0);
-  std::uint64_t size = 0;
-  ASSERT_EQ(host::SizeOf(fd, &size), 0);
+  host::FileStamp stamp;
+  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd, &stamp), 0);
+  const std::uint64_t size = stamp.size;
   EXPECT_EQ(size, 5u);
   std::size_t written = 0;
   EXPECT_EQ(host::WriteAt(fd, size, "new\r\n", 5, &written), 0);

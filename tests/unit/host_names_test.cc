@@ -1,7 +1,5 @@
 // Names as the program spells them, resolved against a case-sensitive host.
-#include "host/dir_index.h"
 #include "host/names.h"
-#include "host/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,55 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "host/dir_index.h"
+#include "host/paths.h"
 #include "services/error_state.h"
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
+#include "unit/drive_c.h"
 
 namespace lstprune::testing {
 namespace {
 
-void MakeDir(const std::string& path) {
-  ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-}
-
-// Drive C is mapped to a scratch directory holding:
-//   pcb/dir30                      a listing with a lower-case host name
-//   pcb/gen/                       a directory
-//   files/GAME.ZIP, files/game.zip two spellings of one name
-//   files/Demo.zip, files/demo.ZIP, files/dEMO.zip  folded matches only
-//   files/readme.txt, files/sub/
-//   files/link.zip -> readme.txt   files/dead.zip -> nothing
-//   files/dirlink -> sub
-class HostNamesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MakeDir(c / "pcb");
-    MakeDir(c / "pcb/gen");
-    WriteFile(c / "pcb/dir30", "GAME.ZIP  A game\r\n");
-    MakeDir(c / "files");
-    for (const char* name :
-         {"GAME.ZIP", "game.zip", "dEMO.zip", "Demo.zip", "demo.ZIP", "readme.txt"}) {
-      WriteFile(c / "files" + "/" + name, name);
-    }
-    MakeDir(c / "files/sub");
-    ASSERT_EQ(symlink("readme.txt", (c / "files/link.zip").c_str()), 0);
-    ASSERT_EQ(symlink("nothing.here", (c / "files/dead.zip").c_str()), 0);
-    ASSERT_EQ(symlink("sub", (c / "files/dirlink").c_str()), 0);
-    host::SetDriveMap("c=" + c.path);
-  }
-  void TearDown() override {
-    host::DropDirectoryIndex();
-    host::SetDriveMap("");
-  }
-
-  std::string Resolve(const std::string& name) {
-    std::string path;
-    int code = host::ResolveName(name, &path);
-    EXPECT_EQ(code, 0) << name;
-    return path;
-  }
-
-  ScratchDir c;
-};
+using HostNamesTest = DriveC;
 
 TEST_F(HostNamesTest, EveryComponentIsFoundWhateverItsCase) {
   EXPECT_EQ(Resolve("C:\\PCB\\DIR30"), c / "pcb/dir30");
@@ -147,93 +106,6 @@ TEST_F(HostNamesTest, ExistsFollowsSymbolicLinks) {
   EXPECT_FALSE(host::Exists(Resolve("C:\\FILES\\DEAD.ZIP")));
   EXPECT_FALSE(host::Exists(Resolve("C:\\FILES\\GONE.ZIP")));
   EXPECT_FALSE(host::Exists(Resolve("C:\\NODIR\\GONE.ZIP")));
-}
-
-// Whatever a name resolves to, and whether it exists, must not depend on
-// whether its directory has been indexed.
-TEST_F(HostNamesTest, TheIndexAnswersLikeFullResolution) {
-  const std::vector<std::string> kNames = {
-      "C:\\FILES\\GAME.ZIP",    "C:\\FILES\\game.zip",  "C:\\FILES\\Game.zip",
-      "C:\\FILES\\DEMO.ZIP",    "C:\\FILES\\demo.ZIP",  "C:\\FILES\\README.TXT",
-      "C:\\FILES\\SUB",         "C:\\FILES\\LINK.ZIP",  "C:\\FILES\\DEAD.ZIP",
-      "C:\\FILES\\DIRLINK",     "C:\\FILES\\GONE.ZIP",  "C:\\FILES\\.",
-      "C:\\FILES\\..",          "C:\\FILES\\SUB\\X",    "C:\\FILES\\SUB/..",
-      "C:\\FILES\\\\GAME.ZIP",  "C:\\FILES/README.TXT", "C:\\FILES\\readme.txt ",
-      "C:\\FILES\\README.TXT.", "C:\\FILES\\GONE.",     "C:\\FILES\\SUB..",
-  };
-  std::vector<std::string> paths;
-  std::vector<bool> present;
-  for (const std::string& name : kNames) {
-    paths.push_back(Resolve(name));
-    present.push_back(host::Exists(paths.back()));
-  }
-  ASSERT_EQ(host::IndexDirectory("C:\\FILES"), 0);
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    EXPECT_EQ(Resolve(kNames[i]), paths[i]) << kNames[i];
-    EXPECT_EQ(host::Exists(paths[i]), present[i]) << kNames[i];
-  }
-}
-
-TEST_F(HostNamesTest, IndexOfTheRootAndOfADriveRoot) {
-  ASSERT_EQ(host::IndexDirectory("C:"), 0);
-  EXPECT_EQ(Resolve("C:\\Pcb"), c / "pcb");
-  EXPECT_TRUE(host::Exists(Resolve("C:\\PCB")));
-  EXPECT_FALSE(host::Exists(Resolve("C:\\NONE")));
-
-  // An empty directory name is the host root.
-  ASSERT_EQ(host::IndexDirectory(""), 0);
-  std::string top = c.path.substr(1, c.path.find('/', 1) - 1);  // "tmp", usually
-  std::transform(top.begin(), top.end(), top.begin(),
-                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  EXPECT_TRUE(host::Exists(Resolve("\\" + top))) << top;
-  EXPECT_FALSE(host::Exists(Resolve("\\NO-SUCH-ENTRY-IN-ROOT")));
-}
-
-TEST_F(HostNamesTest, IndexOfADirectoryThatIsNotThere) {
-  EXPECT_EQ(host::IndexDirectory("C:\\NODIR"), kPathNotFound);
-  EXPECT_EQ(host::IndexDirectory("C:\\PCB\\DIR30"), kPathNotFound);  // a file
-  EXPECT_EQ(host::IndexDirectory("C:\\NODIR\\DEEPER"), kPathNotFound);
-  // A failed index leaves no index behind.
-  EXPECT_TRUE(host::Exists(Resolve("C:\\FILES\\GAME.ZIP")));
-}
-
-TEST_F(HostNamesTest, TheIndexIsReadOnceAndDropped) {
-  ASSERT_EQ(host::IndexDirectory("C:\\FILES"), 0);
-  WriteFile(c / "files/late.zip", "");
-  EXPECT_EQ(Resolve("C:\\FILES\\LATE.ZIP"), c / "files/LATE.ZIP");
-  host::DropDirectoryIndex();
-  EXPECT_EQ(Resolve("C:\\FILES\\LATE.ZIP"), c / "files/late.zip");
-  EXPECT_TRUE(host::Exists(Resolve("C:\\FILES\\LATE.ZIP")));
-}
-
-TEST_F(HostNamesTest, ABigDirectoryIsIndexed) {
-  MakeDir(c / "big");
-  for (int i = 0; i < 3000; ++i) WriteFile(c / "big/f" + std::to_string(i) + ".zip", "");
-  ASSERT_EQ(host::IndexDirectory("C:\\BIG"), 0);
-  for (int i = 0; i < 3000; i += 7) {
-    std::string name = "C:\\BIG\\F" + std::to_string(i) + ".ZIP";
-    EXPECT_TRUE(host::Exists(Resolve(name))) << name;
-    EXPECT_FALSE(host::Exists(Resolve("C:\\BIG\\G" + std::to_string(i) + ".ZIP")));
-  }
-}
-
-TEST(HostErrorCodes, MissingFileAndMissingDirectory) {
-  ScratchDir dir;
-  WriteFile(dir / "file", "");
-  EXPECT_EQ(host::CodeForErrno(ENOENT, dir / "gone"), kFileNotFound);
-  EXPECT_EQ(host::CodeForErrno(ENOENT, dir / "nodir/gone"), kPathNotFound);
-  EXPECT_EQ(host::CodeForErrno(ENOENT, dir / "file/gone"), kPathNotFound);
-  EXPECT_EQ(host::CodeForErrno(ENOTDIR, dir / "file/gone"), kPathNotFound);
-  EXPECT_EQ(host::CodeForErrno(ENAMETOOLONG, dir / "x"), kPathNotFound);
-  EXPECT_EQ(host::CodeForErrno(EMFILE, dir / "x"), kTooManyOpenFiles);
-  EXPECT_EQ(host::CodeForErrno(ENOMEM, dir / "x"), kInsufficientMemory);
-  EXPECT_EQ(host::CodeForErrno(EWOULDBLOCK, dir / "x"), kAlreadyLocked);
-  for (int err : {EACCES, EPERM, EROFS, EISDIR, ENOSPC, EIO}) {
-    EXPECT_EQ(host::CodeForErrno(err, dir / "x"), kAccessDenied) << err;
-  }
-  // Any other host error has a number of its own, outside the message table.
-  int other = host::CodeForErrno(ELOOP, dir / "x");
-  EXPECT_EQ(ErrorMessage(static_cast<std::uint16_t>(other)), "Unknown Error Posted");
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 
 #include "host/names.h"
 #include "services/error_state.h"
-#include "test_dir.h"
+#include "support/reference_reader.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
@@ -39,97 +40,6 @@ std::string Repeat(const std::string& unit, std::size_t size) {
   return out.substr(0, size);
 }
 
-// A line read the way a line file must read it, written straight from the
-// rules: CR LF ends a line, TAB advances to the next multiple of 8, Ctrl-Z
-// ends a line (or the file, first in a line), a line is cut at 255 characters
-// and its rest is skipped up to CR LF or Ctrl-Z.
-struct ReferenceLine {
-  std::string record;
-  std::size_t taken = 0;
-  int code = 0;
-  bool at_end = false;  // nothing left to read: the record is not touched
-};
-
-ReferenceLine ReferenceRead(const std::string& bytes, std::size_t start, BareLineFeed feeds) {
-  ReferenceLine out;
-  out.record.assign(kRecordWidth, ' ');
-  const std::size_t end = bytes.size();
-  if (start >= end) {
-    out.code = kEndOfFile;
-    out.at_end = true;
-    return out;
-  }
-  std::size_t at = start;
-  std::size_t c = 0;
-  bool complete = false;
-  bool lone_return = false;
-  bool cut = false;
-  while (c < kRecordWidth && at < end) {
-    char b = bytes[at];
-    if (end - at >= 2 && b == '\r' && bytes[at + 1] == '\n') {
-      at += 2;
-      complete = true;
-      break;
-    }
-    if (b == '\n' && feeds == BareLineFeed::kRefuse) {
-      out.code = kInvalidDataFile;
-      return out;
-    }
-    if (b == '\n' && feeds == BareLineFeed::kEndsLine) {
-      at += 1;
-      complete = true;
-      break;
-    }
-    if (b == '\t') {
-      at += 1;
-      out.record[c++] = ' ';
-      while (c % 8 != 0 && c < kRecordWidth) out.record[c++] = ' ';
-      continue;
-    }
-    if (b == kCtrlZ) {
-      if (c == 0) {
-        out.code = kEndOfFile;
-        return out;
-      }
-      break;
-    }
-    if (b == '\r') lone_return = true;
-    out.record[c++] = b;
-    at += 1;
-  }
-  if (!complete) {
-    while (at < end) {
-      char b = bytes[at];
-      if (b == kCtrlZ) {
-        at += 1;
-        break;
-      }
-      if (end - at >= 2 && b == '\r' && bytes[at + 1] == '\n') {
-        at += 2;
-        break;
-      }
-      if (b == '\n' && feeds == BareLineFeed::kRefuse) {
-        out.code = kInvalidDataFile;
-        return out;
-      }
-      if (b == '\n' && feeds == BareLineFeed::kEndsLine) {
-        at += 1;
-        break;
-      }
-      if (b == '\r') lone_return = true;
-      cut = true;
-      at += 1;
-    }
-  }
-  // CR-ended lines would be cut: refused like lone line feeds.
-  if (cut && lone_return && feeds == BareLineFeed::kRefuse) {
-    out.code = kInvalidDataFile;
-    return out;
-  }
-  out.taken = at - start;
-  return out;
-}
-
 // What the record holds before each read of ReadAll.
 const std::string kUntouched = "untouched" + std::string(kRecordWidth - 9, ' ');
 
@@ -140,18 +50,17 @@ struct Lines {
   std::size_t consumed = 0;          // bytes taken by the delivered lines
 };
 
-Lines ReferenceReadAll(const std::string& bytes, BareLineFeed feeds) {
+// The reference reader's reading of `bytes`, in the shape ReadAll gives.
+Lines Reference(const std::string& bytes, BareLineFeed feeds) {
+  ReferenceLines read = ReferenceReadAll(bytes, feeds);
   Lines lines;
-  for (;;) {
-    ReferenceLine line = ReferenceRead(bytes, lines.consumed, feeds);
-    if (line.code != 0) {
-      lines.end_code = line.code;
-      if (line.code == kEndOfFile) lines.end_record = line.at_end ? kUntouched : line.record;
-      return lines;
-    }
-    lines.records.push_back(line.record);
-    lines.consumed += line.taken;
-  }
+  lines.records = read.records;
+  lines.end_code = read.end;
+  // At the end of the data the record is not touched; a Ctrl-Z first in a
+  // line blanks it.
+  if (read.end == kEndOfFile) lines.end_record = read.ctrl_z ? Pad("") : kUntouched;
+  lines.consumed = read.consumed;
+  return lines;
 }
 
 class LineFileTest : public ::testing::Test {
@@ -185,7 +94,7 @@ class LineFileTest : public ::testing::Test {
     EXPECT_EQ(ErrorCode, 0);
     Rewind(&file);
     Lines lines;
-    for (std::size_t guard = 0; guard <= file.FileSize; ++guard) {
+    for (std::size_t guard = 0; guard <= file.Cursor.FileSize; ++guard) {
       Assign(kUntouched, &record);
       ReadNext(&file);
       if (ErrorCode != 0) {
@@ -313,7 +222,7 @@ TEST_F(LineFileTest, ReadsLines) {
       EXPECT_EQ(got.records[i], Pad(c.lines[i])) << "line " << i;
     }
     // The reference reader agrees with every case of the table.
-    Lines reference = ReferenceReadAll(c.bytes, c.feeds);
+    Lines reference = Reference(c.bytes, c.feeds);
     EXPECT_EQ(reference.records, got.records);
     EXPECT_EQ(reference.end_code, got.end_code);
     // At the end of the file the record stays as it was; at a Ctrl-Z first
@@ -437,7 +346,7 @@ TEST_F(LineFileTest, LargeFileReadsAsTheReferenceReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     std::string bytes = MixedLines(c.seed, c.bare_feeds);
-    Lines reference = ReferenceReadAll(bytes, c.feeds);
+    Lines reference = Reference(bytes, c.feeds);
     if (c.feeds == BareLineFeed::kRefuse && c.bare_feeds) {
       EXPECT_EQ(reference.end_code, kInvalidDataFile);
     } else {
@@ -487,7 +396,7 @@ TEST_F(LineFileTest, LinesAroundTheReadBufferBoundary) {
     for (BareLineFeed feeds : {BareLineFeed::kStore, BareLineFeed::kRefuse}) {
       SCOPED_TRACE(::testing::Message()
                    << "shift " << shift << " mode " << static_cast<int>(feeds));
-      Lines reference = ReferenceReadAll(bytes, feeds);
+      Lines reference = Reference(bytes, feeds);
       // The over-long line with a lone CR in the tail is refused where lone
       // line feeds are.
       const bool refuse = feeds == BareLineFeed::kRefuse;
@@ -593,7 +502,7 @@ TEST_F(LineFileTest, ManyAppendsGiveExactlyTheirLines) {
 
 TEST_F(LineFileTest, LargeFileCopiedThroughTwoLineFiles) {
   const std::string bytes = MixedLines(9, true);
-  Lines reference = ReferenceReadAll(bytes, BareLineFeed::kStore);
+  Lines reference = Reference(bytes, BareLineFeed::kStore);
   std::string expected;
   for (const std::string& r : reference.records) expected += std::string(TrimRight(r)) + "\r\n";
 

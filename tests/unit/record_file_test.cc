@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "services/error_state.h"
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {

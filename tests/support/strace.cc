@@ -1,4 +1,4 @@
-#include "e2e/strace.h"
+#include "support/strace.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 
@@ -20,8 +20,10 @@ std::string NoLeakCheck() {
   return "ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") + "detect_leaks=0";
 }
 
-std::vector<std::string> Strace(const std::vector<std::string>& injections, bool seccomp) {
+std::vector<std::string> Strace(const std::vector<std::string>& injections, bool seccomp,
+                                const std::string& only_path) {
   std::vector<std::string> wrapper = {kStrace, "-f", "-qq", "-o", "/dev/null", "-E", NoLeakCheck()};
+  if (!only_path.empty()) wrapper.insert(wrapper.end(), {"-P", only_path});
   if (seccomp) {
     std::string names;
     for (const std::string& injection : injections) {

@@ -1,4 +1,4 @@
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,8 +20,12 @@ std::string ProgramPath() {
   return LSTPRUNE_BINARY;
 }
 
+std::string RealListingsPlace() {
+  return LSTPRUNE_REAL_LISTINGS;
+}
+
 std::string RealListingsDir() {
-  std::string dir = LSTPRUNE_SHARED_DATA;
+  std::string dir = RealListingsPlace();
   return std::filesystem::is_directory(dir) ? dir : "";
 }
 
@@ -83,8 +87,8 @@ RunResult Finish(Started* started) {
   return result;
 }
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
+Files Snapshot(const std::string& dir) {
+  Files files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     std::string rel = std::filesystem::relative(entry.path(), dir).string();
     files[rel] = entry.is_directory() ? "<dir>" : ReadFile(entry.path().string());
@@ -101,6 +105,10 @@ std::string ErrorField(const std::string& message) {
   std::string field = message;
   field.resize(80, ' ');
   return field;
+}
+
+std::string ErrorLine(const std::string& literal, const std::string& message) {
+  return literal + ErrorField(message) + "\r\n";
 }
 
 }  // namespace lstprune::testing

@@ -1,6 +1,6 @@
 // Scratch directories and file helpers shared by the tests.
-#ifndef LSTPRUNE_TESTS_UNIT_TEST_DIR_H_
-#define LSTPRUNE_TESTS_UNIT_TEST_DIR_H_
+#ifndef LSTPRUNE_TESTS_SUPPORT_TEST_DIR_H_
+#define LSTPRUNE_TESTS_SUPPORT_TEST_DIR_H_
 
 #include <string>
 
@@ -33,4 +33,4 @@ struct InDirectory {
 
 }  // namespace lstprune::testing
 
-#endif  // LSTPRUNE_TESTS_UNIT_TEST_DIR_H_
+#endif  // LSTPRUNE_TESTS_SUPPORT_TEST_DIR_H_

@@ -1,12 +1,12 @@
 // Runs the built program under strace: to fail or interrupt chosen system
 // calls, and to see which calls a run makes.
-#ifndef LSTPRUNE_TESTS_E2E_STRACE_H_
-#define LSTPRUNE_TESTS_E2E_STRACE_H_
+#ifndef LSTPRUNE_TESTS_SUPPORT_STRACE_H_
+#define LSTPRUNE_TESTS_SUPPORT_STRACE_H_
 
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/harness.h"
 
 namespace lstprune::testing {
 
@@ -20,8 +20,10 @@ std::string NoLeakCheck();
 // inject= values, e.g. "fsync:error=EIO:when=2"). With `seccomp`, strace
 // stops the program only at the injected calls, which is much faster; but
 // strace 6.1 does not deliver injected signals under it, so runs that inject
-// signals must pass false.
-std::vector<std::string> Strace(const std::vector<std::string>& injections, bool seccomp);
+// signals must pass false. With `only_path`, only the calls on that file are
+// traced and counted (strace -P), so that "when=" counts those alone.
+std::vector<std::string> Strace(const std::vector<std::string>& injections, bool seccomp,
+                                const std::string& only_path = "");
 
 // Whether strace is there and may trace the program.
 bool StraceWorks();
@@ -48,4 +50,4 @@ Traced Trace(const std::string& cwd, const std::vector<std::string>& args,
 
 }  // namespace lstprune::testing
 
-#endif  // LSTPRUNE_TESTS_E2E_STRACE_H_
+#endif  // LSTPRUNE_TESTS_SUPPORT_STRACE_H_

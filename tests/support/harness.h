@@ -1,6 +1,6 @@
 // Runs the built program in a scratch directory and reads what it left.
-#ifndef LSTPRUNE_TESTS_E2E_HARNESS_H_
-#define LSTPRUNE_TESTS_E2E_HARNESS_H_
+#ifndef LSTPRUNE_TESTS_SUPPORT_HARNESS_H_
+#define LSTPRUNE_TESTS_SUPPORT_HARNESS_H_
 
 #include <sys/types.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/test_dir.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 
@@ -43,20 +43,27 @@ RunResult Finish(Started* started);
 
 // The built program's path.
 std::string ProgramPath();
-// The shared real listings, or "" when they are not beside the checkout.
+// Where the real listings are looked for (the LSTPRUNE_REAL_LISTINGS cache
+// variable), and that directory, or "" when it is missing.
+std::string RealListingsPlace();
 std::string RealListingsDir();
+
+// Files by path, with their bytes.
+using Files = std::map<std::string, std::string>;
 
 // Every file below `dir`, by path relative to it, with its bytes. Directories
 // appear with the content "<dir>".
-std::map<std::string, std::string> Snapshot(const std::string& dir);
+Files Snapshot(const std::string& dir);
 
 // The permission bits of `path`, or 0 when it cannot be stat'ed.
 mode_t ModeOf(const std::string& path);
 
 // The 80-character error text of a message.
 std::string ErrorField(const std::string& message);
+// A whole error line: `literal`, the error text of `message`, CR LF.
+std::string ErrorLine(const std::string& literal, const std::string& message);
 extern const char kBanner[];  // "LstPrune v.1.0" CR LF
 
 }  // namespace lstprune::testing
 
-#endif  // LSTPRUNE_TESTS_E2E_HARNESS_H_
+#endif  // LSTPRUNE_TESTS_SUPPORT_HARNESS_H_

@@ -1,4 +1,4 @@
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
