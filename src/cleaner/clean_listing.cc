@@ -105,9 +105,9 @@ void AddToCopy(PairCounts* counts, int* lost) {
 // A "gone" or "dropped" record with the line as it stands in the listing.
 void RecordLine(Text kind, long number) {
   if (!ReportWanted()) return;
-  std::string bytes;
+  static std::string bytes;  // its memory serves every line of the run
   (void)LineAsRead(ListingFile, &bytes);
-  AddRecord({kind, TrimRight(Listing.value()), DecimalText(number), bytes});
+  AddLineRecord(kind, number, bytes);
 }
 
 // The pair's record: its names as the console gives them and as the host

@@ -56,14 +56,19 @@ std::string ReasonText(int err) {
   return strerror_r(err, buffer, sizeof buffer);
 }
 
-std::string UtcTimeText() {
+const char* UtcTimeText() {
+  // Every record of a report starts with it: formatted once a second.
+  static time_t last = -1;
+  static char text[32] = "-";
   time_t now = time(nullptr);
+  if (now == last) return text;
   struct tm utc;
-  char text[32];
   if (gmtime_r(&now, &utc) == nullptr ||
       strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+    last = -1;
     return "-";
   }
+  last = now;
   return text;
 }
 

@@ -20,7 +20,7 @@ int AppendAll(int fd, const char* data, std::size_t size);
 std::string ReasonText(int err);
 
 // The current time in UTC, as 2026-12-16T04:30:01Z.
-std::string UtcTimeText();
+const char* UtcTimeText();
 // The absolute path of the current directory; empty when it cannot be told.
 std::string CurrentDirectory();
 

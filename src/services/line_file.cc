@@ -16,45 +16,11 @@ namespace lstprune {
 
 namespace {
 
+// The bytes that ReadNext looks at one by one.
 constexpr char kTab = 9;
 constexpr char kLineFeed = 10;
 constexpr char kReturn = 13;
 constexpr char kCtrlZ = 26;
-// The bytes that ReadNext looks at one by one.
-bool IsSpecial(char b) {
-  return b == kTab || b == kLineFeed || b == kReturn || b == kCtrlZ;
-}
-
-// How many bytes from `p` on, at most `room`, are ordinary: the run that goes
-// over in one copy. Sixteen bytes a compare where the processor has SSE2 (every
-// x86-64 does), eight with the zero-byte test of a word elsewhere; this scan
-// is most of what reading a listing costs.
-std::size_t OrdinaryRun(const char* p, std::size_t room) {
-  std::size_t run = 0;
-#if defined(__SSE2__)
-  const __m128i tab = _mm_set1_epi8(kTab), feed = _mm_set1_epi8(kLineFeed);
-  const __m128i ret = _mm_set1_epi8(kReturn), eof = _mm_set1_epi8(kCtrlZ);
-  for (; run + 16 <= room; run += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, feed)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, eof)));
-    if (int bits = _mm_movemask_epi8(hits); bits != 0) return run + __builtin_ctz(bits);
-  }
-#endif
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-  for (; run + 8 <= room; run += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + run, 8);
-    if ((zero_byte(word ^ (kOnes * kTab)) | zero_byte(word ^ (kOnes * kLineFeed)) |
-         zero_byte(word ^ (kOnes * kReturn)) | zero_byte(word ^ (kOnes * kCtrlZ))) != 0) {
-      break;
-    }
-  }
-  while (run < room && !IsSpecial(p[run])) ++run;
-  return run;
-}
 
 // The length of a record without its trailing blanks.
 std::size_t TrimmedLength(const char* record) {
@@ -237,7 +203,8 @@ void ReadNext(LineFile* file) {
   bool bare_return = false;
   while (c < kRecordWidth && i < avail) {
     // A run of ordinary bytes goes over in one copy.
-    std::size_t run = OrdinaryRun(bytes + i, std::min(kRecordWidth - c, avail - i));
+    std::size_t run = SpanWithout(Text(bytes + i, std::min(kRecordWidth - c, avail - i)), kTab,
+                                  kLineFeed, kReturn, kCtrlZ);
     if (run > 0) {
       std::memcpy(record + c, bytes + i, run);
       c += run;

@@ -13,6 +13,7 @@ bool report_failed = false;
 std::string gathered;
 // The listing that error records name; empty outside a pair.
 std::string pair_listing;
+std::string escaped_pair_listing;  // as it stands in every line record of the pair
 bool in_pair = false;
 
 }  // namespace
@@ -35,27 +36,28 @@ bool ReportFailed() {
   return report_failed;
 }
 
+namespace {
+
+// Appends a field with its backslashes, TABs, CRs and LFs escaped, the runs
+// between them in one piece: a report of a big board escapes every gone line.
+void AppendEscaped(Text field, std::string* out) {
+  while (!field.empty()) {
+    std::size_t run = SpanWithout(field, '\\', '\t', '\r', '\n');
+    out->append(field.data(), run);
+    if (run == field.size()) return;
+    const char c = field[run];
+    out->push_back('\\');
+    out->push_back(c == '\\' ? '\\' : c == '\t' ? 't' : c == '\r' ? 'r' : 'n');
+    field.remove_prefix(run + 1);
+  }
+}
+
+}  // namespace
+
 std::string EscapeField(Text field) {
   std::string escaped;
   escaped.reserve(field.size());
-  for (char c : field) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\t':
-        escaped += "\\t";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      case '\n':
-        escaped += "\\n";
-        break;
-      default:
-        escaped += c;
-    }
-  }
+  AppendEscaped(field, &escaped);
   return escaped;
 }
 
@@ -64,8 +66,25 @@ void AddRecord(std::initializer_list<Text> fields) {
   gathered += host::UtcTimeText();
   for (Text field : fields) {
     gathered += '\t';
-    gathered += EscapeField(field);
+    AppendEscaped(field, &gathered);
   }
+  gathered += '\n';
+}
+
+void AddLineRecord(Text kind, long number, Text line) {
+  if (report_fd < 0 || report_failed) return;
+  // The line number, written backwards into its place.
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  unsigned long rest = number < 0 ? 0 : static_cast<unsigned long>(number);
+  do {
+    *--at = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  gathered.append(host::UtcTimeText()).append(1, '\t').append(kind).append(1, '\t');
+  gathered.append(escaped_pair_listing).append(1, '\t').append(at, end - at).append(1, '\t');
+  AppendEscaped(line, &gathered);
   gathered += '\n';
 }
 
@@ -90,6 +109,8 @@ void RecordErrorLine(Text line) {
 PairRecords::PairRecords(Text listing) {
   in_pair = true;
   pair_listing = std::string(listing);
+  escaped_pair_listing.clear();
+  AppendEscaped(listing, &escaped_pair_listing);
 }
 
 PairRecords::~PairRecords() {

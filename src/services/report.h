@@ -21,6 +21,9 @@ bool ReportFailed();
 
 // Gathers a record: the time, then the fields (the kind first), escaped.
 void AddRecord(std::initializer_list<Text> fields);
+// A record of a listing line of the pair: kind, the pair's listing, the line's
+// number and its bytes. The one made for every gone or dropped line.
+void AddLineRecord(Text kind, long number, Text line);
 // Writes what was gathered in one write; after a failed write, nothing more.
 void WriteRecords();
 

@@ -1,5 +1,7 @@
 #include "services/text.h"
 
+#include <cstring>
+
 namespace lstprune {
 
 std::string Join(Text a, Text b) {

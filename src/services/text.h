@@ -5,10 +5,15 @@
 #define LSTPRUNE_SERVICES_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lstprune {
 
@@ -63,6 +68,39 @@ std::string TrimLeft(Text text);
 std::string Upper(Text text);
 Text Slice(Text text, std::size_t start, std::size_t count);
 std::size_t Find(Text needle, Text text);
+// How many bytes from the start of `text` are none of the four: the run that
+// a reader or writer can take in one piece. Sixteen bytes a step where the
+// processor has SSE2, eight elsewhere: listings and reports go through it
+// byte for byte.
+inline std::size_t SpanWithout(Text text, char a, char b, char c, char d) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t run = 0;
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c), vd = _mm_set1_epi8(d);
+  for (; run + 16 <= n; run += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + run));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, vc), _mm_cmpeq_epi8(v, vd)));
+    if (int bits = _mm_movemask_epi8(hits); bits != 0) return run + __builtin_ctz(bits);
+  }
+#endif
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  auto spread = [](char x) { return kOnes * static_cast<unsigned char>(x); };
+  for (; run + 8 <= n; run += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + run, 8);
+    if ((zero_byte(w ^ spread(a)) | zero_byte(w ^ spread(b)) | zero_byte(w ^ spread(c)) |
+         zero_byte(w ^ spread(d))) != 0) {
+      break;
+    }
+  }
+  while (run < n && p[run] != a && p[run] != b && p[run] != c && p[run] != d) ++run;
+  return run;
+}
 // Equal once trailing blanks and NULs are disregarded; case matters.
 bool SameText(Text a, Text b);
 // The name that a file operation hands to the host: the source up to its
