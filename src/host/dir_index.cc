@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "host/names.h"
 #include "host/paths.h"
@@ -23,6 +24,12 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
     if (Fold(a[i]) != Fold(b[i])) return false;
   }
   return true;
+}
+
+std::string Folded(std::string_view s) {
+  std::string folded(s);
+  for (char& c : folded) c = Fold(c);
+  return folded;
 }
 
 std::uint64_t FoldedHash(std::string_view s) {
@@ -199,8 +206,13 @@ const std::string& IndexedDirectory() {
 std::vector<std::string> UnnamedFiles() {
   std::vector<std::string> files;
   if (!pinned.active) return files;
+  // An entry names every spelling of its name, not only the one it found.
+  std::unordered_set<std::string> named;
   for (const DirIndex::Entry& e : pinned.entries) {
-    if (e.named || e.type == DT_DIR) continue;
+    if (e.named) named.insert(Folded(pinned.NameOf(e)));
+  }
+  for (const DirIndex::Entry& e : pinned.entries) {
+    if (e.named || e.type == DT_DIR || named.count(Folded(pinned.NameOf(e))) != 0) continue;
     bool regular = e.type == DT_REG;
     if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
       struct stat st;
