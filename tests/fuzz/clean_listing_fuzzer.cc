@@ -174,7 +174,7 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
   NoticeMode = notice_mode;
   OpenTest = open_test;
   NoBackup = no_backup;
-  FUZZ_CHECK(CleanListing(), "the run was ended");
+  FUZZ_CHECK(CleanListing() == PairEnd::kNextPair, "the run was ended");
 
   std::string shown = Printable(listing);
   FUZZ_CHECK(ListDirectory("FILES") ==
