@@ -120,8 +120,8 @@ void RecordPair() {
     Text directory = Directory.value();
     (void)host::ResolveName(directory.empty() ? Text("\\") : directory, &directory_path);
   }
-  AddRecord({"pair", TrimRight(Listing.value()), TrimRight(Directory.value()), listing_path,
-             directory_path});
+  AddRecord({"pair", TrimRight(Listing.value()), TrimRight(Directory.value()),
+             host::AbsolutePath(listing_path), host::AbsolutePath(directory_path)});
 }
 
 }  // namespace

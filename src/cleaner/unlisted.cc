@@ -55,10 +55,11 @@ void ListUnlisted(const std::string& listing_path) {
   std::vector<std::string> own = OwnFiles(listing_path);
   Text directory = TrimRight(Directory.value());
   Text listing = TrimRight(Listing.value());
+  std::string host_dir = host::AbsolutePath(host::IndexedDirectory());
   for (const std::string& name : files) {
     if (Ignored(name, own)) continue;
     ConsoleWrite(Join({"Unlisted: ", directory, "\\", name, kCrLf}));
-    AddRecord({"unlisted", listing, host::JoinPath(host::IndexedDirectory(), name)});
+    AddRecord({"unlisted", listing, host::JoinPath(host_dir, name)});
   }
 }
 

@@ -10,7 +10,6 @@
 #include "front/dir_list.h"
 #include "front/options.h"
 #include "front/pair_list.h"
-#include "host/append_file.h"
 #include "host/command_tail.h"
 #include "host/console.h"
 #include "host/files.h"

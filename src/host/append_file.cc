@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -32,6 +31,11 @@ int OpenForAppending(const std::string& path, int* fd) {
   if (!S_ISREG(st.st_mode)) {
     close(f);
     return kNotRegular;
+  }
+  // Read-only as the program means it, whoever runs it: no write bit at all.
+  if ((st.st_mode & 0222) == 0) {
+    close(f);
+    return EACCES;
   }
   *fd = f;
   return 0;
@@ -70,11 +74,6 @@ const char* UtcTimeText() {
   }
   last = now;
   return text;
-}
-
-std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
 
 }  // namespace lstprune::host

@@ -10,8 +10,8 @@
 namespace lstprune::host {
 
 // Opens `path` for appending, creating it with mode 0644 when it is missing.
-// Only a regular file is taken: a FIFO or device is never waited on or written
-// to. Returns 0 and *fd, or an errno value.
+// Only a regular file that is not read-only is taken: a FIFO or device is
+// never waited on or written to. Returns 0 and *fd, or an errno value.
 int OpenForAppending(const std::string& path, int* fd);
 // Appends the bytes with as few writes as the system allows: one, unless it
 // takes them in parts. Returns 0 or an errno value.
@@ -21,8 +21,6 @@ std::string ReasonText(int err);
 
 // The current time in UTC, as 2026-12-16T04:30:01Z.
 const char* UtcTimeText();
-// The absolute path of the current directory; empty when it cannot be told.
-std::string CurrentDirectory();
 
 }  // namespace lstprune::host
 

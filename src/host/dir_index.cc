@@ -72,6 +72,19 @@ void BuildSlots(DirIndex* index) {
   }
 }
 
+// The entry that stands for every spelling of `name` in the folded table: the
+// first of them in byte order. `name` is an entry of the index.
+const DirIndex::Entry* FoldedHead(const DirIndex& index, std::string_view name) {
+  const std::size_t mask = index.folded_slots.size() - 1;
+  std::uint64_t exact, folded;
+  Hashes(name, &exact, &folded);
+  for (std::size_t at = folded & mask; index.folded_slots[at] != 0; at = (at + 1) & mask) {
+    const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
+    if (FoldedEqual(index.NameOf(e), name)) return &e;
+  }
+  return &index.entries.front();  // not reached: every entry has its slot
+}
+
 // Reads the next entry; false at the end of the directory, and also when the
 // read fails, which `*err` then tells.
 bool NextEntry(DIR* d, std::string_view* name, unsigned char* type, int* err) {
@@ -108,7 +121,12 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
   const DirIndex::Entry* e = LookUp(pinned, component);
   std::string_view bare = WithoutTrailingDots(component);
   if (e == nullptr && !bare.empty() && bare.size() < component.size()) e = LookUp(pinned, bare);
-  if (e != nullptr) pinned.entries[e - pinned.entries.data()].named = true;
+  if (e != nullptr && !e->named) {
+    // An entry names every spelling of its name: the first spelling in byte
+    // order stands for them all.
+    pinned.entries[e - pinned.entries.data()].named = true;
+    pinned.entries[FoldedHead(pinned, pinned.NameOf(*e)) - pinned.entries.data()].named = true;
+  }
   return e;
 }
 
@@ -248,7 +266,8 @@ std::vector<std::string> UnnamedFiles() {
   std::vector<std::string> files;
   if (!pinned.active) return files;
   for (const DirIndex::Entry& e : pinned.entries) {
-    if (e.named || e.type == DT_DIR) continue;
+    // An entry names every spelling of its name, not only the one it found.
+    if (e.named || e.type == DT_DIR || FoldedHead(pinned, pinned.NameOf(e))->named) continue;
     bool regular = e.type == DT_REG;
     if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
       struct stat st;

@@ -95,7 +95,8 @@ void MarkNamed(std::string_view name);
 // The host path of the pinned directory.
 const std::string& IndexedDirectory();
 // The regular files of the pinned directory (a link counts when it leads to
-// one) that no lookup found since it was pinned, in byte order of their names.
+// one) whose names, a-z folded, no lookup found since it was pinned, in byte
+// order of their names.
 std::vector<std::string> UnnamedFiles();
 
 // Whether a host path names an existing file or directory, following

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -145,6 +147,20 @@ void LoadDriveMap() {
 ErrorNumber ResolveName(std::string_view name, std::string* path) {
   if (ResolveIndexed(name, path)) return 0;
   return ResolveComponents(name, path);
+}
+
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string_view rest = path;
+  if (rest == ".") rest = "";
+  if (rest.starts_with("./")) rest.remove_prefix(2);
+  std::string cwd = CurrentDirectory();
+  return rest.empty() ? cwd : JoinPath(cwd, rest);
 }
 
 }  // namespace lstprune::host

@@ -23,6 +23,12 @@ void SetDriveMap(std::string_view spec);
 // for an unmapped drive, 5 when a directory on the way cannot be read.
 ErrorNumber ResolveName(std::string_view name, std::string* path);
 
+// The absolute path of the current directory; empty when it cannot be told.
+std::string CurrentDirectory();
+// A host path as seen from the root: a relative one is taken from the
+// current directory, so that a record of it means the same file later.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace lstprune::host
 
 #endif  // LSTPRUNE_HOST_NAMES_H_

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,11 +172,14 @@ TEST(DryRun, MakesNoCallThatChangesTheDisk) {
           EXPECT_EQ(line.find(flag), std::string::npos) << line;
         }
       }
-      for (const char* changing :
-           {"unlink", "rename", "link", "symlink", "mkdir", "rmdir", "chmod", "chown", "truncate",
-            "utime", "mknod", "fallocate", "pwrite", "writev"}) {
-        EXPECT_EQ(call.name.find(changing), std::string::npos) << line;
-      }
+      static const std::set<std::string> kChanging = {
+          "unlink", "unlinkat",       "rename",    "renameat", "renameat2", "link",
+          "linkat", "symlink",        "symlinkat", "mkdir",    "mkdirat",   "rmdir",
+          "chmod",  "fchmod",         "fchmodat",  "chown",    "fchown",    "fchownat",
+          "lchown", "truncate",       "ftruncate", "utime",    "utimes",    "utimensat",
+          "mknod",  "mknodat",        "fallocate", "pwrite64", "pwritev",   "pwritev2",
+          "writev", "copy_file_range"};
+      EXPECT_EQ(kChanging.count(call.name), 0u) << line;
       if (call.name == "write") {
         EXPECT_TRUE(call.first == "1" || call.first == "2") << line;
       }
