@@ -103,40 +103,33 @@ TEST(Safety, ListingNamedLikeItsBackup) {
   }
 }
 
-// Unix line ends would read as one long line, cut at 255 characters: such a
-// listing is not cleaned.
-TEST(Safety, BareLineFeedListingIsNotCleaned) {
-  Area area;
-  WriteFile(area.listing(),
-            "GAME.ZIP     1  carriage return and line feed\r\n"
-            "GONE.ZIP     1  line feed alone\n"
-            "  continued\n");
-  Files before = area.Now();
-  RunResult result = area.Clean();
-  EXPECT_EQ(result.out,
-            "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
-                ErrorLine("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(area.Now(), before);
-}
-
-// Old Macintosh line ends (CR alone) would read as one line, cut at 255
-// characters: refused the same way. A lone CR in a short line is data.
-TEST(Safety, CarriageReturnListingIsNotCleaned) {
-  Area area;
+// Unix line ends, or old Macintosh ones (CR alone), would read as one long
+// line, cut at 255 characters: such a listing is not cleaned. A lone CR in a
+// line short enough is data.
+TEST(Safety, ListingWithForeignLineEndsIsNotCleaned) {
   std::string mac = "GAME.ZIP     1  carriage return and line feed\r\n";
   for (int i = 0; i < 10; ++i) mac += "GONE.ZIP     1  carriage return alone\r";
-  WriteFile(area.listing(), mac);
-  Files before = area.Now();
-  RunResult result = area.Clean();
-  EXPECT_EQ(result.out,
-            "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
-                ErrorLine("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(area.Now(), before);
+  const std::string kListings[] = {
+      "GAME.ZIP     1  carriage return and line feed\r\n"
+      "GONE.ZIP     1  line feed alone\n"
+      "  continued\n",
+      mac,
+  };
+  for (const std::string& listing : kListings) {
+    Area area;
+    WriteFile(area.listing(), listing);
+    Files before = area.Now();
+    RunResult result = area.Clean();
+    EXPECT_EQ(result.out,
+              "LstPrune v.1.0\r\nKeeping: C:\\FILES\\GAME.ZIP\r\n" +
+                  ErrorLine("Error Reading Listing C:\\PCB\\DIR30: ", "Invalid Data File"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(area.Now(), before);
+  }
 
+  Area area;
   WriteFile(area.listing(), "GAME.ZIP     1  a\rb\r\n");
-  result = area.Clean();
+  RunResult result = area.Clean();
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile(area.listing()), "GAME.ZIP     1  a\rb\r\n");
 }
