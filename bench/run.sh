@@ -10,7 +10,8 @@
 # on a fresh copy of the board's listings (copying is not timed):
 #   (a)  lstprune '!C:\PCB\DIR.LST' over the whole board, from a scratch cwd
 #        on the same file system
-#   (b)  lstprune 'D:\AREA1' 'C:\PCB\DIR1' >/dev/null, the largest listing
+#   (b)  lstprune 'D:\AREA1' 'C:\PCB\DIR1' >FILE, the largest listing, its
+#        "Keeping:"/"Skipping:" lines into a file
 #   floor: cp of the same listings + ls -f of the same directories
 #   floor+sync: the same, and an fsync of every copy and of its directory, as
 #        lstprune must do before a cleaned listing takes the old one's place
@@ -111,7 +112,7 @@ fresh_copy() {
 # it runs under /usr/bin/time and records the peak memory instead of the time
 # (/usr/bin/time is one process start more, which the timed runs leave out).
 measure_program() {
-  local which=$1 mode=${2:-time} t0 t1 rc=0 out=/dev/null value
+  local which=$1 mode=${2:-time} t0 t1 rc=0 out=$run/outb value
   local -a args wrap=()
   if [[ $which == a ]]; then
     args=("!$BOARD_DIRLST")
@@ -224,15 +225,16 @@ bench_board() {
   row "(a) lstprune !DIR.LST" a_t a_c "$BOARD_LINES" "$a_rss"
   row "    floor: cp + ls -f" fa_t fa_c "$BOARD_LINES"
   row "    floor+sync: cp + ls -f + fsync" fas_t fas_c "$BOARD_LINES"
-  ratio "(a) / floor" a_t a_c fa_t fa_c 2
-  ratio "(a) / floor+sync" a_t a_c fas_t fas_c 2
-  row "(b) lstprune AREA1 DIR1 >/dev/null" b_t b_c "$LARGEST_LINES" "$b_rss"
+  # 1.5x the floor is the target on tmpfs, 1.3x floor+sync on a disk.
+  ratio "(a) / floor" a_t a_c fa_t fa_c 1.5
+  ratio "(a) / floor+sync" a_t a_c fas_t fas_c 1.3
+  row "(b) lstprune AREA1 DIR1 >FILE" b_t b_c "$LARGEST_LINES" "$b_rss"
   row "    floor: cp + ls -f" fb_t fb_c "$LARGEST_LINES"
   row "    floor+sync: cp + ls -f + fsync" fbs_t fbs_c "$LARGEST_LINES"
-  ratio "(b) / floor" b_t b_c fb_t fb_c 3
-  ratio "(b) / floor+sync" b_t b_c fbs_t fbs_c 3
+  ratio "(b) / floor" b_t b_c fb_t fb_c 1.5
+  ratio "(b) / floor+sync" b_t b_c fbs_t fbs_c 1.5
   awk -v a="$a_rss" -v b="$b_rss" 'BEGIN{m = (a > b) ? a : b
-    printf "  peak memory %.1f MiB (target < 64 MiB: %s)\n", m/1024, (m < 65536) ? "met" : "MISSED"}'
+    printf "  peak memory %.1f MiB (target < 8 MiB: %s)\n", m/1024, (m < 8192) ? "met" : "MISSED"}'
 
   if [[ $want_strace == 1 ]] && command -v strace >/dev/null; then
     fresh_copy
