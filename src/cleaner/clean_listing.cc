@@ -124,6 +124,36 @@ void RecordPair() {
              directory_path});
 }
 
+// --max-gone: a scan that finds far more gone than expected points at a
+// wrong directory or an unmounted disk rather than at deleted files; says so
+// on standard error when it holds the listing back. A listing without
+// entries loses none.
+bool TooManyGone(const PairCounts& counts) {
+  if (!Settings.MaxGoneSet || counts.entries == 0) return false;
+  unsigned long long gone = static_cast<unsigned long long>(counts.gone);
+  unsigned long long entries = static_cast<unsigned long long>(counts.entries);
+  bool too_many =
+      Settings.MaxGonePercent ? gone * 100 > Settings.MaxGone * entries : gone > Settings.MaxGone;
+  if (too_many) {
+    WriteFailure(Join({TrimRight(Listing.value()), ": ", DecimalText(counts.gone), " of ",
+                       DecimalText(counts.entries), " entries gone, more than --max-gone=",
+                       Settings.MaxGoneText, " allows; left as it was"}));
+  }
+  return too_many;
+}
+
+// Whether the synced copy holds the listing's bytes: looked at only when the
+// sizes agree, and read whole only then.
+bool SameAsListing() {
+  host::FileStamp listing, copy;
+  if (host::StampOf(ListingFile.Cursor.Handle, &listing) != 0 ||
+      host::StampOf(TempFile.Cursor.Handle, &copy) != 0 || listing.size != copy.size) {
+    return false;
+  }
+  bool same = false;
+  return host::SameBytes(ListingFile.Cursor.Handle, TempFile.Cursor.Handle, &same) == 0 && same;
+}
+
 }  // namespace
 
 PairEnd CleanListing() {
@@ -136,7 +166,8 @@ PairEnd CleanListing() {
   OpenFile(&ListingFile, AccessCode);
   if (ErrorCode != 0) {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
-    return PairEnd::kEndRun;
+    // Unattended, one unreadable listing need not cost the others their night.
+    return Settings.KeepGoing && BatchRun ? PairEnd::kNextPair : PairEnd::kEndRun;
   }
   // A dry run makes no copy, so the copy's errors are not foreseen.
   if (!Settings.DryRun) {
@@ -222,6 +253,13 @@ PairEnd CleanListing() {
   // Only a listing read whole tells which files it names.
   if (Settings.Unlisted && !read_failed) ListUnlisted(ListingFile.HostPath);
 
+  if (!read_failed && TooManyGone(counts)) {
+    Abandon();
+    counts.outcome = Outcome::kHeldBack;
+    EndScannedPair(TrimRight(Listing.value()), counts);
+    return PairEnd::kNextPair;
+  }
+
   if (Settings.DryRun) {
     CloseFile(&ListingFile);
     counts.outcome = read_failed ? Outcome::kLeftAsItWas : Outcome::kWouldBeReplaced;
@@ -237,6 +275,12 @@ PairEnd CleanListing() {
   if (read_failed || lost > 0) {
     // A copy that lacks lines never takes the listing's place.
     Abandon();
+    EndScannedPair(TrimRight(Listing.value()), counts);
+    return PairEnd::kNextPair;
+  }
+  if (Settings.SkipUnchanged && counts.gone == 0 && SameAsListing()) {
+    Abandon();
+    counts.outcome = Outcome::kUnchanged;
     EndScannedPair(TrimRight(Listing.value()), counts);
     return PairEnd::kNextPair;
   }

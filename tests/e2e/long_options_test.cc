@@ -31,7 +31,7 @@ struct Problem {
 
 const Problem kProblems[] = {
     {{"--dryrun", "files", "DIR30"}, "unrecognized option '--dryrun'"},
-    {{"files", "DIR30", "--max-gone=5"}, "unrecognized option '--max-gone=5'"},
+    {{"files", "DIR30", "--max-gon=5"}, "unrecognized option '--max-gon=5'"},
     {{"--Summary", "@PAIRS"}, "unrecognized option '--Summary'"},
     {{"--report", "files", "DIR30"}, "option '--report' needs a value"},
     {{"--report=", "files", "DIR30"}, "option '--report' needs a value"},
