@@ -8,6 +8,7 @@
 #include "host/files.h"
 #include "host/keyboard.h"
 #include "host/names.h"
+#include "host/paths.h"
 #include "host/signals.h"
 #include "services/console.h"
 #include "services/error_state.h"
@@ -102,7 +103,9 @@ PairEnd RestoreListing() {
       listing_path = file;
     }
     if (code == 0) code = host::SyncParent(listing_path);
-    if (code == 0) code = host::SyncParent(backup_path);
+    if (code == 0 && host::ParentOf(backup_path) != host::ParentOf(listing_path)) {
+      code = host::SyncParent(backup_path);
+    }
   }
   CloseFile(&listing);
   if (code != 0) {

@@ -101,7 +101,8 @@ TEST(LongOptions, HelpWinsAndNamesEveryOption) {
     EXPECT_EQ(result.out.rfind("Usage: lstprune ", 0), 0u);
     for (const char* text :
          {"directory listing", "@list", "!dir.lst", "/32", "/NOBACKUP", "/Msg", "--dry-run",
-          "--summary", "--report=FILE", "--unlisted", "--ignore=PATTERN", "--help", "--version",
+          "--summary", "--report=FILE", "--unlisted", "--ignore=PATTERN", "--max-gone=N[%]",
+          "--keep-going", "--backups=N", "--skip-unchanged", "--restore", "--help", "--version",
           "LSTPRUNE_DRIVES", "Exit status", "128+n", "man lstprune"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
