@@ -144,14 +144,13 @@ bool TooManyGone(const PairCounts& counts) {
 
 // Whether the synced copy holds the listing's bytes: looked at only when the
 // sizes agree, and read whole only then.
-bool SameAsListing() {
+ErrorNumber SameAsListing(bool* same) {
+  *same = false;
   host::FileStamp listing, copy;
-  if (host::StampOf(ListingFile.Cursor.Handle, &listing) != 0 ||
-      host::StampOf(TempFile.Cursor.Handle, &copy) != 0 || listing.size != copy.size) {
-    return false;
-  }
-  bool same = false;
-  return host::SameBytes(ListingFile.Cursor.Handle, TempFile.Cursor.Handle, &same) == 0 && same;
+  ErrorNumber code = host::StampOf(ListingFile.Cursor.Handle, &listing);
+  if (code == 0) code = host::StampOf(TempFile.Cursor.Handle, &copy);
+  if (code != 0 || listing.size != copy.size) return code;
+  return host::SameBytes(ListingFile.Cursor.Handle, TempFile.Cursor.Handle, same);
 }
 
 }  // namespace
@@ -278,11 +277,20 @@ PairEnd CleanListing() {
     EndScannedPair(TrimRight(Listing.value()), counts);
     return PairEnd::kNextPair;
   }
-  if (Settings.SkipUnchanged && counts.gone == 0 && SameAsListing()) {
-    Abandon();
-    counts.outcome = Outcome::kUnchanged;
-    EndScannedPair(TrimRight(Listing.value()), counts);
-    return PairEnd::kNextPair;
+  if (Settings.SkipUnchanged && counts.gone == 0) {
+    bool same = false;
+    ErrorNumber code = SameAsListing(&same);
+    if (code != 0) {
+      // Not knowing whether it changed, the listing and its backups stay.
+      SetError(code);
+      WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
+    }
+    if (code != 0 || same) {
+      Abandon();
+      if (same) counts.outcome = Outcome::kUnchanged;
+      EndScannedPair(TrimRight(Listing.value()), counts);
+      return PairEnd::kNextPair;
+    }
   }
   if (ownership != 0) {
     SetError(kAccessDenied);

@@ -34,7 +34,9 @@ std::string Reason(ErrorNumber code) {
 // Where the file system cannot exchange two names: a synced copy of the
 // listing beside it, the backup renamed onto the listing's name (so that the
 // name always holds a whole listing), then the copy under the backup's name.
-ErrorNumber ExchangeByCopy(int listing_fd, const std::string& listing, const std::string& backup) {
+// *restored tells whether the listing's name holds the backup by then.
+ErrorNumber ExchangeByCopy(int listing_fd, const std::string& listing, const std::string& backup,
+                           bool* restored) {
   std::string helper;
   int helper_fd = -1;
   ErrorNumber code = host::CopyBeside(listing_fd, listing, &helper, &helper_fd);
@@ -44,12 +46,44 @@ ErrorNumber ExchangeByCopy(int listing_fd, const std::string& listing, const std
     host::Close(helper_fd);
     return code;
   }
+  *restored = true;
   if (code = host::RenameHeld(helper, helper_fd, backup); code != 0) {
     // The old listing is whole in the copy: it stays there, named.
     WriteWarning(Join({TrimRight(Listing.value()),
                        ": the old listing could not take the backup's name; it is ", helper}));
   }
   host::Close(helper_fd);
+  return code;
+}
+
+// Puts the backup under the listing's name, and the listing, when there is
+// one, under the backup's; then syncs both directories. *listing_path
+// becomes the file that took the backup.
+ErrorNumber PutBackupInPlace(const LineFile& listing, bool listing_missing,
+                             std::string* listing_path, const std::string& backup_path,
+                             bool* restored) {
+  // Half an exchange must never be what a signal leaves.
+  host::SignalHold hold;
+  ErrorNumber code = 0;
+  if (listing_missing) {
+    code = host::MoveName(backup_path, *listing_path);
+    *restored = code == 0;
+  } else {
+    // A listing that is a symbolic link: the file behind it takes the
+    // backup's place, as the real run replaced that file.
+    host::FileStamp stamp;
+    std::string file;
+    if (host::FollowName(*listing_path, &file, &stamp) == 0) *listing_path = file;
+    code = host::ExchangeNames(*listing_path, backup_path);
+    *restored = code == 0;
+    if (code == host::kNoExchange) {
+      code = ExchangeByCopy(listing.Cursor.Handle, *listing_path, backup_path, restored);
+    }
+  }
+  if (code == 0) code = host::SyncParent(*listing_path);
+  if (code == 0 && host::ParentOf(backup_path) != host::ParentOf(*listing_path)) {
+    code = host::SyncParent(backup_path);
+  }
   return code;
 }
 
@@ -85,32 +119,19 @@ PairEnd RestoreListing() {
     CloseFile(&listing);
     return PairEnd::kNextPair;
   }
+  bool restored = false;
   if (code == 0) {
-    // Half an exchange must never be what a signal leaves.
-    host::SignalHold hold;
-    if (listing_missing) {
-      code = host::MoveName(backup_path, listing_path);
-    } else {
-      // A listing that is a symbolic link: the file behind it takes the
-      // backup's place, as the real run replaced that file.
-      host::FileStamp stamp;
-      std::string file;
-      if (host::FollowName(listing_path, &file, &stamp) != 0) file = listing_path;
-      code = host::ExchangeNames(file, backup_path);
-      if (code == host::kNoExchange) {
-        code = ExchangeByCopy(listing.Cursor.Handle, file, backup_path);
-      }
-      listing_path = file;
-    }
-    if (code == 0) code = host::SyncParent(listing_path);
-    if (code == 0 && host::ParentOf(backup_path) != host::ParentOf(listing_path)) {
-      code = host::SyncParent(backup_path);
-    }
+    code = PutBackupInPlace(listing, listing_missing, &listing_path, backup_path, &restored);
   }
   CloseFile(&listing);
-  if (code != 0) {
+  if (!restored) {
     WriteFailure(Join({shown, ": cannot restore from ", backup_shown, ": ", Reason(code)}));
     return PairEnd::kNextPair;
+  }
+  // Restored, yet a later step failed: a sync, or the old listing's new name.
+  if (code != 0) {
+    WriteFailure(Join(
+        {shown, ": restored from ", backup_shown, ", but not all of it lasts: ", Reason(code)}));
   }
   ConsoleWrite(Join({"Restored: ", shown, " from ", backup_shown, kCrLf}));
   AddRecord({"restored", shown, backup_shown});
