@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/harness.h"
 #include "support/file_area.h"
+#include "support/harness.h"
 #include "support/strace.h"
 
 namespace lstprune::testing {

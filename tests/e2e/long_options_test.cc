@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/harness.h"
 #include "support/file_area.h"
+#include "support/harness.h"
 #include "support/strace.h"
 
 namespace lstprune::testing {
@@ -99,11 +99,28 @@ TEST(LongOptions, HelpWinsAndNamesEveryOption) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
     EXPECT_EQ(result.out.rfind("Usage: lstprune ", 0), 0u);
-    for (const char* text :
-         {"directory listing", "@list", "!dir.lst", "/32", "/NOBACKUP", "/Msg", "--dry-run",
-          "--summary", "--report=FILE", "--unlisted", "--ignore=PATTERN", "--max-gone=N[%]",
-          "--keep-going", "--backups=N", "--skip-unchanged", "--restore", "--help", "--version",
-          "LSTPRUNE_DRIVES", "Exit status", "128+n", "man lstprune"}) {
+    for (const char* text : {"directory listing",
+                             "@list",
+                             "!dir.lst",
+                             "/32",
+                             "/NOBACKUP",
+                             "/Msg",
+                             "--dry-run",
+                             "--summary",
+                             "--report=FILE",
+                             "--unlisted",
+                             "--ignore=PATTERN",
+                             "--max-gone=N[%]",
+                             "--keep-going",
+                             "--backups=N",
+                             "--skip-unchanged",
+                             "--restore",
+                             "--help",
+                             "--version",
+                             "LSTPRUNE_DRIVES",
+                             "Exit status",
+                             "128+n",
+                             "man lstprune"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos;
