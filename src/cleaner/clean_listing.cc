@@ -124,6 +124,35 @@ void RecordPair() {
              host::AbsolutePath(listing_path), host::AbsolutePath(directory_path)});
 }
 
+// --max-gone: a scan that finds far more gone than expected points at a
+// wrong directory or an unmounted disk rather than at deleted files; says so
+// on standard error when it holds the listing back. A listing without
+// entries loses none.
+bool TooManyGone(const PairCounts& counts) {
+  if (!Settings.MaxGoneSet || counts.entries == 0) return false;
+  unsigned long long gone = static_cast<unsigned long long>(counts.gone);
+  unsigned long long entries = static_cast<unsigned long long>(counts.entries);
+  bool too_many =
+      Settings.MaxGonePercent ? gone * 100 > Settings.MaxGone * entries : gone > Settings.MaxGone;
+  if (too_many) {
+    WriteFailure(Join({TrimRight(Listing.value()), ": ", DecimalText(counts.gone), " of ",
+                       DecimalText(counts.entries), " entries gone, more than --max-gone=",
+                       Settings.MaxGoneText, " allows; left as it was"}));
+  }
+  return too_many;
+}
+
+// Whether the synced copy holds the listing's bytes: looked at only when the
+// sizes agree, and read whole only then.
+ErrorNumber SameAsListing(bool* same) {
+  *same = false;
+  host::FileStamp listing, copy;
+  ErrorNumber code = host::StampOf(ListingFile.Cursor.Handle, &listing);
+  if (code == 0) code = host::StampOf(TempFile.Cursor.Handle, &copy);
+  if (code != 0 || listing.size != copy.size) return code;
+  return host::SameBytes(ListingFile.Cursor.Handle, TempFile.Cursor.Handle, same);
+}
+
 }  // namespace
 
 PairEnd CleanListing() {
@@ -136,7 +165,8 @@ PairEnd CleanListing() {
   OpenFile(&ListingFile, AccessCode);
   if (ErrorCode != 0) {
     WriteErrorLine("Error Opening Listing ", TrimRight(Listing.value()));
-    return PairEnd::kEndRun;
+    // Unattended, one unreadable listing need not cost the others their night.
+    return Settings.KeepGoing && BatchRun ? PairEnd::kNextPair : PairEnd::kEndRun;
   }
   // A dry run makes no copy, so the copy's errors are not foreseen.
   if (!Settings.DryRun) {
@@ -222,6 +252,13 @@ PairEnd CleanListing() {
   // Only a listing read whole tells which files it names.
   if (Settings.Unlisted && !read_failed) ListUnlisted(ListingFile.HostPath);
 
+  if (!read_failed && TooManyGone(counts)) {
+    Abandon();
+    counts.outcome = Outcome::kHeldBack;
+    EndScannedPair(TrimRight(Listing.value()), counts);
+    return PairEnd::kNextPair;
+  }
+
   if (Settings.DryRun) {
     CloseFile(&ListingFile);
     counts.outcome = read_failed ? Outcome::kLeftAsItWas : Outcome::kWouldBeReplaced;
@@ -239,6 +276,21 @@ PairEnd CleanListing() {
     Abandon();
     EndScannedPair(TrimRight(Listing.value()), counts);
     return PairEnd::kNextPair;
+  }
+  if (Settings.SkipUnchanged && counts.gone == 0) {
+    bool same = false;
+    ErrorNumber code = SameAsListing(&same);
+    if (code != 0) {
+      // Not knowing whether it changed, the listing and its backups stay.
+      SetError(code);
+      WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
+    }
+    if (code != 0 || same) {
+      Abandon();
+      if (same) counts.outcome = Outcome::kUnchanged;
+      EndScannedPair(TrimRight(Listing.value()), counts);
+      return PairEnd::kNextPair;
+    }
   }
   if (ownership != 0) {
     SetError(kAccessDenied);

@@ -1,6 +1,8 @@
 #include "cleaner/replace_listing.h"
 
+#include "cleaner/generations.h"
 #include "cleaner/run_state.h"
+#include "cleaner/settings.h"
 #include "host/files.h"
 #include "host/names.h"
 #include "host/paths.h"
@@ -61,6 +63,11 @@ ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path
   if (SameText(BackupName.value(), name) || SameEntry(listing.path, *backup_path) ||
       SameEntry(listing.file, *backup_path)) {
     return kAccessDenied;
+  }
+  // Only now, with the listing sure to get a backup, do older ones move.
+  if (Settings.Backups > 1) {
+    code = AgeGenerations(TrimRight(BackupName.value()), Settings.Backups);
+    if (code != 0) return code;
   }
   host::RemoveIfThere(*backup_path);  // an older backup; a read-only one stays and fails below
   code = host::Link(listing.file, *backup_path);

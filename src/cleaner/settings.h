@@ -15,6 +15,16 @@ struct RunSettings {
   bool Unlisted = false;                    // name the files of a directory that no entry names
   std::vector<std::string> IgnorePatterns;  // names --unlisted passes over
   std::string ReportFile;                   // empty: no report
+  // --max-gone: a listing that would lose more entries than this is held
+  // back; as a count, or as a percent of its entries.
+  bool MaxGoneSet = false;
+  unsigned long long MaxGone = 0;
+  bool MaxGonePercent = false;
+  std::string MaxGoneText;     // the value as given, for the message
+  bool KeepGoing = false;      // a listing that cannot be opened ends its pair only
+  int Backups = 1;             // backup generations kept: BAK, then B01, B02, ...
+  bool SkipUnchanged = false;  // a copy equal to the listing does not replace it
+  bool Restore = false;        // exchange each listing with its newest backup
 };
 
 extern RunSettings Settings;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cleaner/generations.h"
 #include "cleaner/replace_listing.h"
 #include "cleaner/run_state.h"
 #include "cleaner/settings.h"
@@ -17,14 +18,18 @@ namespace lstprune {
 namespace {
 
 // The names, in the pinned directory, of the files of the run's own that lie
-// there: the listing, its backup and the temporary file.
+// there: the listing, its backups and the temporary file.
 std::vector<std::string> OwnFiles(const std::string& listing_path) {
   std::vector<std::string> paths = {listing_path};
   NameField backup;
   std::string path;
-  if (FormBackupName(FileNameOf(Listing.value()), &backup) &&
-      host::ResolveName(backup.value(), &path) == 0) {
-    paths.push_back(path);
+  if (FormBackupName(FileNameOf(Listing.value()), &backup)) {
+    // With --backups, the older generations are the run's own too.
+    for (int age = 0; age < Settings.Backups; ++age) {
+      if (host::ResolveName(GenerationName(TrimRight(backup.value()), age), &path) == 0) {
+        paths.push_back(path);
+      }
+    }
   }
   if (host::ResolveName("TEMP$$$.$$$", &path) == 0) paths.push_back(path);
   std::vector<std::string> names;

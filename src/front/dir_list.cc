@@ -45,7 +45,7 @@ void RunDirectoryList() {
     DropTrailingBackslash();
     TakeField(Record.ListingPath.value(), &Listing);
     AnnouncePair();
-    if (CleanListing() == PairEnd::kEndRun) return;
+    if (RunPair() == PairEnd::kEndRun) return;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "front/list_run.h"
 
+#include "cleaner/restore_listing.h"
 #include "cleaner/run_state.h"
+#include "cleaner/settings.h"
 #include "services/console.h"
 #include "services/error_state.h"
 
@@ -18,6 +20,10 @@ void WriteListError(Text literal, const NameField& list_name) {
 void AnnouncePair() {
   ConsoleWrite(Join({"Working On:  LstPrune ", TrimRight(Directory.value()), " ",
                      TrimRight(Listing.value()), kCrLf}));
+}
+
+PairEnd RunPair() {
+  return Settings.Restore ? RestoreListing() : CleanListing();
 }
 
 }  // namespace lstprune

@@ -2,6 +2,7 @@
 #ifndef LSTPRUNE_FRONT_LIST_RUN_H_
 #define LSTPRUNE_FRONT_LIST_RUN_H_
 
+#include "cleaner/clean_listing.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -14,6 +15,9 @@ void StartListRun(NameField* list_name);
 void WriteListError(Text literal, const NameField& list_name);
 // Announces the pair in Directory and Listing.
 void AnnouncePair();
+// Works on the pair in the run state: cleans it, or with --restore puts its
+// backup back.
+PairEnd RunPair();
 
 }  // namespace lstprune
 

@@ -8,6 +8,7 @@
 #include "cleaner/summary.h"
 #include "front/command_line.h"
 #include "front/dir_list.h"
+#include "front/list_run.h"
 #include "front/options.h"
 #include "front/pair_list.h"
 #include "host/command_tail.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
       break;
     case RunMode::kSinglePair:
       host::TerminalSetup();
-      (void)CleanListing();
+      (void)RunPair();
       break;
     case RunMode::kPairList:
       host::TerminalSetup();
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   host::TerminalRestore();
   if (IsCleaningRun(mode)) {
     WriteRunSummary();
-    status = ErrorLineWritten() || ReportFailed() ? 1 : 0;
+    status = ErrorLineWritten() || FailureWritten() || ReportFailed() ? 1 : 0;
   }
   AddRecord({"end", DecimalText(ListingsScanned()), DecimalText(ListingsReplaced()),
              DecimalText(status)});

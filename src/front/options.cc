@@ -33,6 +33,51 @@ bool SetReport(Text file) {
   return true;
 }
 
+// A whole number of decimal digits only: no sign, no fraction, no blanks.
+bool ReadWhole(Text text, unsigned long long* value) {
+  if (text.empty() || text.size() > 18) return false;
+  *value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    *value = *value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+bool SetMaxGone(Text value) {
+  bool percent = value.ends_with('%');
+  unsigned long long n = 0;
+  if (!ReadWhole(percent ? value.substr(0, value.size() - 1) : value, &n)) return false;
+  if (percent && n > 100) return false;
+  Settings.MaxGoneSet = true;
+  Settings.MaxGone = n;
+  Settings.MaxGonePercent = percent;
+  Settings.MaxGoneText = std::string(value);
+  return true;
+}
+
+bool SetKeepGoing(Text) {
+  Settings.KeepGoing = true;
+  return true;
+}
+
+bool SetBackups(Text value) {
+  unsigned long long n = 0;
+  if (!ReadWhole(value, &n) || n < 1 || n > 99) return false;
+  Settings.Backups = static_cast<int>(n);
+  return true;
+}
+
+bool SetSkipUnchanged(Text) {
+  Settings.SkipUnchanged = true;
+  return true;
+}
+
+bool SetRestore(Text) {
+  Settings.Restore = true;
+  return true;
+}
+
 // --help and --version are acted on before any other option is looked at.
 bool NothingToSet(Text) {
   return true;
@@ -46,6 +91,14 @@ constexpr LongOption kOptions[] = {
     {"unlisted", "", "name the files on disk that no entry of the listing names", "", SetUnlisted},
     {"ignore", "PATTERN", "leave names matching PATTERN out of --unlisted; repeatable", "",
      AddIgnore},
+    {"max-gone", "N[%]", "hold back a listing losing more than N entries (or N%)", "", SetMaxGone},
+    {"keep-going", "", "a listing that cannot be opened ends only its own pair", "", SetKeepGoing},
+    {"backups", "N", "keep N backup generations (1-99): BAK, then B01, B02, ...", "", SetBackups},
+    {"skip-unchanged", "", "leave alone a listing that cleaning would not change", "",
+     SetSkipUnchanged},
+    // Undoing a run must do nothing else: only what says what it did goes along.
+    {"restore", "", "exchange each listing with its newest backup (undo a run)",
+     "dry-run summary unlisted ignore max-gone backups skip-unchanged", SetRestore},
     {"help", "", "show this help and exit", "", NothingToSet},
     {"version", "", "show the version and exit", "", NothingToSet},
 };

@@ -40,7 +40,7 @@ void RunPairList() {
     if (second == 1) continue;
     Assign(Slice(PairLine.value(), 1, second - 1), &Listing);
     AnnouncePair();
-    if (CleanListing() == PairEnd::kEndRun) return;
+    if (RunPair() == PairEnd::kEndRun) return;
   }
 }
 

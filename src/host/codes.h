@@ -32,10 +32,12 @@ constexpr std::uint8_t kReadOnlyAccess = 0x00;
 
 namespace host {
 
-// Outside the message table: a rename across file systems, and a file system
-// without hard links.
+// Outside the message table: a rename across file systems, a file system
+// without hard links, and one without exchange.
 constexpr ErrorNumber kCrossDevice = 1018;
 constexpr ErrorNumber kNoHardLinks = 1001;
+// A file system that cannot exchange two names in one step.
+constexpr ErrorNumber kNoExchange = 1002;
 
 // The code for a path that could not be reached with errno `err`: tells a
 // missing file (2) from a missing directory on its way (3). An errno without

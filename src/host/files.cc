@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/codes.h"
@@ -216,6 +218,51 @@ ErrorNumber Rename(const std::string& from, const std::string& to) {
   if (lstat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
   if (ReadOnly(st)) return kAccessDenied;
   return RenameOnto(from, to);
+}
+
+ErrorNumber Movable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
+  if (S_ISLNK(st.st_mode)) return 0;
+  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
+  return 0;
+}
+
+ErrorNumber MoveName(const std::string& from, const std::string& to) {
+  if (ErrorNumber code = Movable(from); code != 0) return code;
+  struct stat st;
+  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  return RenameOnto(from, to);
+}
+
+ErrorNumber ExchangeNames(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return kNoExchange;
+  if (err == EXDEV) return kCrossDevice;
+  return CodeForErrno(err, a);
+}
+
+ErrorNumber SameBytes(int a, int b, bool* same) {
+  *same = false;
+  std::vector<char> left(1 << 16), right(1 << 16);
+  for (std::uint64_t offset = 0;;) {
+    std::size_t got_left = 0, got_right = 0;
+    if (ErrorNumber code = ReadAt(a, offset, left.data(), left.size(), &got_left); code != 0) {
+      return code;
+    }
+    if (ErrorNumber code = ReadAt(b, offset, right.data(), right.size(), &got_right); code != 0) {
+      return code;
+    }
+    if (got_left != got_right ||
+        !std::equal(left.begin(), left.begin() + got_left, right.begin())) {
+      return 0;
+    }
+    if (got_left == 0) break;
+    offset += got_left;
+  }
+  *same = true;
+  return 0;
 }
 
 ErrorNumber Link(const std::string& from, const std::string& to) {

@@ -70,6 +70,19 @@ ErrorNumber StampOf(int fd, FileStamp* stamp);
 // end), else `path`; and that file's stamp.
 ErrorNumber FollowName(const std::string& path, std::string* final_path, FileStamp* stamp);
 
+// Whether a name may be moved as a backup: 0 for a regular file that is not
+// read-only, or a symbolic link (moved as a name); 2 or 3 when it is not
+// there; 5 for a read-only file, a directory or any other kind of file.
+ErrorNumber Movable(const std::string& path);
+// Renames what Movable allows onto a name that is free, or a file that is
+// neither read-only nor a directory; else 5.
+ErrorNumber MoveName(const std::string& from, const std::string& to);
+// Gives two names each other's files in one step; kNoExchange where the file
+// system cannot.
+ErrorNumber ExchangeNames(const std::string& a, const std::string& b);
+// Whether the two open files hold the same bytes, read from their starts.
+ErrorNumber SameBytes(int a, int b, bool* same);
+
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
 // Whether `path` itself (not a link) still names the file open as `fd`: a

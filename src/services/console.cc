@@ -11,6 +11,7 @@ namespace lstprune {
 namespace {
 
 bool error_line_written = false;
+bool failure_written = false;
 bool on_terminal = false;
 
 bool IsControl(char c) {
@@ -67,6 +68,15 @@ void WriteErrorLine(Text literal, Text name) {
 void WriteWarning(Text text) {
   std::string line = Join({"lstprune: ", text, "\n"});
   host::WriteStderr(line.data(), line.size());
+}
+
+void WriteFailure(Text text) {
+  failure_written = true;
+  WriteWarning(text);
+}
+
+bool FailureWritten() {
+  return failure_written;
 }
 
 bool ErrorLineWritten() {

@@ -29,6 +29,10 @@ bool ErrorLineWritten();
 // A message of the program's own, not of the DOS console: on standard error,
 // "lstprune: " first and LF last, so that cron mails exactly these.
 void WriteWarning(Text text);
+// The same for a failure that no DOS line reports (a guard held a listing
+// back, a restore without a backup): the run's exit status becomes 1.
+void WriteFailure(Text text);
+bool FailureWritten();
 
 // The text as a terminal shows it: every byte below 32 but CR and LF, and
 // 127, as '?'.

@@ -31,7 +31,7 @@ struct Problem {
 
 const Problem kProblems[] = {
     {{"--dryrun", "files", "DIR30"}, "unrecognized option '--dryrun'"},
-    {{"files", "DIR30", "--max-gone=5"}, "unrecognized option '--max-gone=5'"},
+    {{"files", "DIR30", "--max-gon=5"}, "unrecognized option '--max-gon=5'"},
     {{"--Summary", "@PAIRS"}, "unrecognized option '--Summary'"},
     {{"--report", "files", "DIR30"}, "option '--report' needs a value"},
     {{"--report=", "files", "DIR30"}, "option '--report' needs a value"},
@@ -99,10 +99,28 @@ TEST(LongOptions, HelpWinsAndNamesEveryOption) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.find('\r'), std::string::npos);
     EXPECT_EQ(result.out.rfind("Usage: lstprune ", 0), 0u);
-    for (const char* text :
-         {"directory listing", "@list", "!dir.lst", "/32", "/NOBACKUP", "/Msg", "--dry-run",
-          "--summary", "--report=FILE", "--unlisted", "--ignore=PATTERN", "--help", "--version",
-          "LSTPRUNE_DRIVES", "Exit status", "128+n", "man lstprune"}) {
+    for (const char* text : {"directory listing",
+                             "@list",
+                             "!dir.lst",
+                             "/32",
+                             "/NOBACKUP",
+                             "/Msg",
+                             "--dry-run",
+                             "--summary",
+                             "--report=FILE",
+                             "--unlisted",
+                             "--ignore=PATTERN",
+                             "--max-gone=N[%]",
+                             "--keep-going",
+                             "--backups=N",
+                             "--skip-unchanged",
+                             "--restore",
+                             "--help",
+                             "--version",
+                             "LSTPRUNE_DRIVES",
+                             "Exit status",
+                             "128+n",
+                             "man lstprune"}) {
       EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
     for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos;

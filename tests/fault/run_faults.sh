@@ -7,8 +7,17 @@
 #   - every listing's name holds its old content or its fully cleaned content;
 #   - the old content survives, under the listing's name or the backup's
 #     (unless no backup was asked for and the listing was cleaned);
+#   - no backup generation that existed before the run and is to be kept
+#     (the oldest beyond --backups=N goes by design) was lost: its content is
+#     still under a generation's name or the listing's;
 #   - a run that was not killed and left a listing uncleaned wrote an error
 #     line, and the exit status is 1 exactly when an error line was written.
+# Besides the plain cleaning runs: rotation of older generations
+# (--backups=3), --skip-unchanged on a listing that needs no cleaning beside
+# one that does, and --restore, which exchanges a listing with its backup
+# (also where the file system cannot exchange names). For --restore the
+# "cleaned" content is the backup's, and the old listing must end up under the
+# backup's name.
 # Console writes are failed too; there only the listings and the status are
 # checked, since a console line that could not be written goes unreported.
 #
@@ -131,18 +140,62 @@ fixture_dirlst() {
   } >"$t/DIR.LST"
 }
 
+fixture_rotate() {
+  local t=$1
+  fixture_single "$t"
+  printf 'generation B01\r\n' >"$t/DIR1.B01"
+  printf 'generation B02, the oldest beyond three\r\n' >"$t/DIR1.B02"
+}
+
+fixture_skip() {
+  local t=$1
+  make_area "$t/AREA1" ONE.ZIP
+  make_area "$t/AREA2" TWO.ZIP TWO.TXT
+  make_listing "$t/L1" ONE.ZIP GONE1.ZIP
+  make_listing "$t/L2" TWO.ZIP TWO.TXT
+  printf 'older L2\r\n' >"$t/L2.BAK"
+  crlf "AREA1 L1" "AREA2 L2" >"$t/PAIRS.LST"
+}
+
+fixture_restore() {
+  local t=$1
+  make_area "$t/FILES" A.ZIP
+  make_listing "$t/DIR1" A.ZIP
+  make_listing "$t/DIR1.BAK" A.ZIP GONE.ZIP GAME.ZIP
+}
+
 declare -A arguments=(
   [single]="FILES DIR1"
   [pairs]="@PAIRS.LST /Msg"
   [dirlst]="!DIR.LST /NOBACKUP"
+  [rotate]="--backups=3 FILES DIR1"
+  [skip]="--skip-unchanged @PAIRS.LST"
+  [restore]="--restore FILES DIR1"
 )
 # Each listing with its backup's name; backups are kept unless /NOBACKUP.
 declare -A listings=(
   [single]="DIR1:DIR1.BAK"
   [pairs]="LISTS/L1:LISTS/L1.BAK LISTS/L2:LISTS/L2.BAK L3:L3.BAK"
   [dirlst]="DIR1:DIR1.BAK DIR2:DIR2.BAK DIR3:DIR3.BAK"
+  [rotate]="DIR1:DIR1.BAK"
+  [skip]="L1:L1.BAK L2:L2.BAK"
+  [restore]="DIR1:DIR1.BAK"
 )
-declare -A backups=([single]=1 [pairs]=1 [dirlst]=0)
+declare -A backups=([single]=1 [pairs]=1 [dirlst]=0 [rotate]=1 [skip]=1 [restore]=1)
+# Generations whose content must outlive the run, and the names where it may
+# then be: the kept generations and the listing.
+declare -A gens_keep=(
+  [rotate]="DIR1.BAK DIR1.B01"
+  [skip]="L2.BAK"
+  [restore]="DIR1.BAK"
+)
+declare -A gens_look=(
+  [rotate]="DIR1 DIR1.BAK DIR1.B01 DIR1.B02"
+  [skip]="L2 L2.BAK"
+  [restore]="DIR1 DIR1.BAK"
+)
+# Listings that the run leaves as they are by design.
+declare -A unchanged=([skip:L2]=1)
 
 # Run kinds: scenario, name, and a call failed every time (or at the given
 # occurrences) to put the program on its other road; that call is not
@@ -154,6 +207,10 @@ kinds=(
   "pairs plain"
   "pairs nolinks link:error=EPERM"
   "dirlst plain"
+  "rotate plain"
+  "skip plain"
+  "restore plain"
+  "restore noexchange renameat2:error=EINVAL"
 )
 # The listing really on another file system than the current directory: the
 # copy is brought beside it before the backup is touched.
@@ -175,8 +232,8 @@ setup_run() {
 
 # ---------------------------------------------------------------- checks
 
-declare -A old_text clean_text
-runs=0 faults=0 kills=0 lost=0 emptied=0 violations=0
+declare -A old_text clean_text gen_text
+runs=0 faults=0 kills=0 lost=0 gens_lost=0 emptied=0 in_helper=0 violations=0
 
 # The bytes of a file (the fixtures hold no NUL), or the word "missing".
 content() {
@@ -189,6 +246,19 @@ content() {
   fi
 }
 
+# Whether a helper file of the program (a synced copy beside a listing)
+# holds the given content: where a kill in the middle of a restore without
+# exchange leaves the old listing.
+helper_holds() {  # run dir, content
+  local f held
+  for f in "$1"/.lstprune-* "$1"/*/.lstprune-*; do
+    [ -f "$f" ] || continue
+    content "$f" held
+    [ "$held" = "$2" ] && return 0
+  done
+  return 1
+}
+
 report() {  # what failed, the run's description, its output file
   violations=$((violations + 1))
   if [ "$violations" -le 40 ]; then
@@ -197,12 +267,35 @@ report() {  # what failed, the run's description, its output file
   fi
 }
 
-check_run() {  # scenario, kind, run dir, status, output file, description, killed, console
-  local scenario=$1 kind=$2 dir=$3 status=$4 out=$5 what=$6 killed=$7 console=$8
-  local errors_written=0 uncleaned=0 entry path now old clean bak line
+check_run() {  # scenario, kind, run dir, status, output file, description, killed, console, stderr file
+  local scenario=$1 kind=$2 dir=$3 status=$4 out=$5 what=$6 killed=$7 console=$8 err=$9
+  local errors_written=0 uncleaned=0 entry path now old clean bak line g where found
   while IFS= read -r line; do
     [[ $line == Error\ * ]] && errors_written=$((errors_written + 1))
   done <"$out"
+  # Failures that no DOS line reports count as error lines: a restore's.
+  while IFS= read -r line; do
+    [[ $line =~ ^lstprune:\ .*(no\ backup|cannot\ restore|not\ all\ of\ it\ lasts) ]] &&
+      errors_written=$((errors_written + 1))
+  done <"$err"
+  for g in ${gens_keep[$scenario]:-}; do
+    old=${gen_text[$scenario:$g]}
+    found=0
+    for where in ${gens_look[$scenario]}; do
+      content "$dir/$where" now
+      if [ "$now" = "$old" ]; then
+        found=1
+        break
+      fi
+    done
+    if [ "$found" = 0 ] && [ "$kind" = noexchange ] && helper_holds "$dir" "$old"; then
+      in_helper=$((in_helper + 1))
+      echo "NOTE [$what]: generation $g is held only by a helper copy"
+    elif [ "$found" = 0 ]; then
+      report "generation $g lost" "$what" "$out"
+      gens_lost=$((gens_lost + 1))
+    fi
+  done
   for entry in ${listings[$scenario]}; do
     path=${entry%%:*}
     content "$dir/$path" now
@@ -229,10 +322,19 @@ check_run() {  # scenario, kind, run dir, status, output file, description, kill
       [ "$bak" = "$old" ] || lost=$((lost + 1))
       uncleaned=1
     elif [ "$now" = "$old" ]; then
-      uncleaned=1
+      [ -n "${unchanged[$scenario:$path]:-}" ] || uncleaned=1
     elif [ "${backups[$scenario]}" = 1 ] && [ "$bak" != "$old" ]; then
-      report "$path: cleaned, but the backup does not hold the old listing" "$what" "$out"
-      lost=$((lost + 1))
+      if [ "$kind" = noexchange ] && helper_holds "$dir" "$old" &&
+        { [ "$killed" = 1 ] || grep -q "it is .*/\.lstprune-" "$err"; }; then
+        # Between the backup's rename onto the listing and the copy's onto
+        # the backup's name, the old listing has only the helper's name; a
+        # run that was not killed names it on standard error.
+        in_helper=$((in_helper + 1))
+        echo "NOTE [$what]: $path: the old listing is held only by a helper copy"
+      else
+        report "$path: cleaned, but the backup does not hold the old listing" "$what" "$out"
+        lost=$((lost + 1))
+      fi
     fi
   done
   if [ "$killed" = 1 ]; then
@@ -264,12 +366,15 @@ pick() {
   done | uniq
 }
 
-for scenario in single pairs dirlst; do
+for scenario in single pairs dirlst rotate skip restore; do
   mkdir -p "$scratch/template-$scenario"
   fixture_$scenario "$scratch/template-$scenario"
   for entry in ${listings[$scenario]}; do
     path=${entry%%:*}
     content "$scratch/template-$scenario/$path" "old_text[$scenario:$path]"
+  done
+  for g in ${gens_keep[$scenario]:-}; do
+    content "$scratch/template-$scenario/$g" "gen_text[$scenario:$g]"
   done
 done
 
@@ -299,8 +404,12 @@ for k in "${!kinds[@]}"; do
   for entry in ${listings[$scenario]}; do
     path=${entry%%:*}
     content "$run/$path" now
-    if [ "$now" = "${old_text[$scenario:$path]}" ]; then
+    if [ "$now" = "${old_text[$scenario:$path]}" ] && [ -z "${unchanged[$scenario:$path]:-}" ]; then
       echo "FAIL [$scenario/$kind]: the run without a fault left $path as it was"
+      exit 1
+    fi
+    if [ -n "${unchanged[$scenario:$path]:-}" ] && [ "$now" != "${old_text[$scenario:$path]}" ]; then
+      echo "FAIL [$scenario/$kind]: the run without a fault changed $path, which needs no cleaning"
       exit 1
     fi
     if [ "$kind" = plain ]; then
@@ -392,13 +501,16 @@ while read -r _ k call n before action; do
   fi
   console=0
   [ "$call" = write ] && console=1
-  check_run "$scenario" "$kind" "$run" "$status" "$scratch/out" "$what" "$killed" "$console"
+  check_run "$scenario" "$kind" "$run" "$status" "$scratch/out" "$what" "$killed" "$console" \
+    "$scratch/err"
 done < <(printf '%s\n' "${plan[@]}" | sort -s -n -k1,1)
 
 echo "file-system calls made after the start, all run kinds: $calls_seen"
 echo "faults injected: $((faults + kills)) ($faults errors, $kills kills)"
 echo "runs checked: $runs"
 echo "listings lost: $lost"
+echo "backup generations lost: $gens_lost"
+echo "old listings held only by a helper copy (restore without exchange, last step failed or killed): $in_helper"
 echo "listing names left empty by a kill without hard links: $emptied"
 echo "failed checks: $violations"
 if [ "$skipped" -gt 0 ]; then
