@@ -10,9 +10,9 @@ namespace lstprune {
 // In the order that the run's summary line names them.
 enum class Outcome {
   kReplaced,
-  kUnchanged,  // the copy equals the listing (--skip-unchanged, to come)
+  kUnchanged,  // the copy equals the listing (--skip-unchanged)
   kWouldBeReplaced,
-  kHeldBack,  // a guard kept it (--max-gone, to come)
+  kHeldBack,  // a guard kept it (--max-gone)
   kLeftAsItWas,
 };
 
