@@ -105,9 +105,10 @@ void AddToCopy(PairCounts* counts, int* lost) {
 // A "gone" or "dropped" record with the line as it stands in the listing.
 void RecordLine(Text kind, long number) {
   if (!ReportWanted()) return;
-  static std::string bytes;  // its memory serves every line of the run
-  (void)LineAsRead(ListingFile, &bytes);
-  AddLineRecord(kind, number, bytes);
+  static std::string storage;  // for a line that must be read again
+  Text line;
+  (void)LineAsRead(ListingFile, &storage, &line);
+  AddLineRecord(kind, number, line);
 }
 
 // The pair's record: its names as the console gives them and as the host

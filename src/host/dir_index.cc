@@ -50,6 +50,7 @@ void BuildSlots(DirIndex* index) {
   const std::size_t mask = size - 1;
   index->slots.assign(size, 0);
   index->folded_slots.assign(size, 0);
+  index->named_groups.assign(size, false);
   for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
     std::string_view name = index->NameOf(index->entries[i]);
     std::uint64_t exact, folded;
@@ -69,20 +70,8 @@ void BuildSlots(DirIndex* index) {
         break;
       }
     }
+    index->entries[i].group = static_cast<std::uint32_t>(at);
   }
-}
-
-// The entry that stands for every spelling of `name` in the folded table: the
-// first of them in byte order. `name` is an entry of the index.
-const DirIndex::Entry* FoldedHead(const DirIndex& index, std::string_view name) {
-  const std::size_t mask = index.folded_slots.size() - 1;
-  std::uint64_t exact, folded;
-  Hashes(name, &exact, &folded);
-  for (std::size_t at = folded & mask; index.folded_slots[at] != 0; at = (at + 1) & mask) {
-    const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
-    if (FoldedEqual(index.NameOf(e), name)) return &e;
-  }
-  return &index.entries.front();  // not reached: every entry has its slot
 }
 
 // Reads the next entry; false at the end of the directory, and also when the
@@ -122,10 +111,9 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
   std::string_view bare = WithoutTrailingDots(component);
   if (e == nullptr && !bare.empty() && bare.size() < component.size()) e = LookUp(pinned, bare);
   if (e != nullptr && !e->named) {
-    // An entry names every spelling of its name: the first spelling in byte
-    // order stands for them all.
+    // An entry names every spelling of its name.
     pinned.entries[e - pinned.entries.data()].named = true;
-    pinned.entries[FoldedHead(pinned, pinned.NameOf(*e)) - pinned.entries.data()].named = true;
+    pinned.named_groups[e->group] = true;
   }
   return e;
 }
@@ -186,7 +174,7 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
   while (NextEntry(d, &name, &type, &err)) {
     if (name == "." || name == "..") continue;
     index->entries.push_back({static_cast<std::uint32_t>(index->names.size()),
-                              static_cast<std::uint32_t>(name.size()), type, false});
+                              static_cast<std::uint32_t>(name.size()), type, false, 0});
     index->names.append(name);
   }
   closedir(d);
@@ -236,6 +224,7 @@ void DropDirectoryIndex() {
   pinned.entries.clear();
   pinned.slots.clear();
   pinned.folded_slots.clear();
+  pinned.named_groups.clear();
   pinned.text_keys.clear();
 }
 
@@ -267,7 +256,7 @@ std::vector<std::string> UnnamedFiles() {
   if (!pinned.active) return files;
   for (const DirIndex::Entry& e : pinned.entries) {
     // An entry names every spelling of its name, not only the one it found.
-    if (e.named || e.type == DT_DIR || FoldedHead(pinned, pinned.NameOf(e))->named) continue;
+    if (e.named || e.type == DT_DIR || pinned.named_groups[e.group]) continue;
     bool regular = e.type == DT_REG;
     if (e.type == DT_UNKNOWN || e.type == DT_LNK) {
       struct stat st;

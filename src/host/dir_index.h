@@ -26,14 +26,17 @@ struct DirIndex {
   struct Entry {
     std::uint32_t offset;
     std::uint32_t length;
-    unsigned char type;  // d_type
-    bool named;          // a lookup found it: some entry of the listing names it
+    unsigned char type;   // d_type
+    bool named;           // a lookup found it: some entry of the listing names it
+    std::uint32_t group;  // its folded name's place in folded_slots
   };
   std::vector<Entry> entries;
   // Open addressing, entry index + 1 (0 empty): by exact spelling, and by
   // folded spelling for the first of each folded name in byte order.
   std::vector<std::uint32_t> slots;
   std::vector<std::uint32_t> folded_slots;
+  // By the place of a folded name: some spelling of it is named.
+  std::vector<bool> named_groups;
   // The UTF-8 names with bytes above 127, by the key of their text, for names
   // spelled in CP437.
   struct TextKey {

@@ -279,30 +279,33 @@ void ReadNext(LineFile* file) {
   file->Cursor.ReadSinceOpen = true;
 }
 
-ErrorNumber LineAsRead(const LineFile& file, std::string* bytes) {
-  bytes->clear();
+ErrorNumber LineAsRead(const LineFile& file, std::string* storage, Text* line) {
+  *line = Text();
   const ReadCursor& cursor = file.Cursor;
   if (!file.IsOpen || !cursor.ReadSinceOpen) return kFileNotOpen;
   std::uint64_t start = cursor.RecordStart;
   std::size_t size = static_cast<std::size_t>(cursor.RecordBytes);
+  Text bytes;
   if (Buffered(cursor, start, start + size)) {
-    bytes->assign(cursor.Buffer.data() + (start - cursor.BufferStart), size);
+    // Still in the read buffer, as almost every line is: no copy.
+    bytes = Text(cursor.Buffer.data() + (start - cursor.BufferStart), size);
   } else {
     // A long line: the buffer moved on while the rest of it was skipped.
-    bytes->resize(size);
+    storage->resize(size);
     std::size_t got = 0;
-    ErrorNumber code = host::ReadAt(cursor.Handle, start, bytes->data(), size, &got);
-    bytes->resize(got);
+    ErrorNumber code = host::ReadAt(cursor.Handle, start, storage->data(), size, &got);
     if (code != 0) return code;
     if (got != size) return kAccessDenied;
+    bytes = *storage;
   }
-  if (bytes->ends_with("\r\n")) {
-    bytes->resize(bytes->size() - 2);
-  } else if (!bytes->empty() &&
-             (bytes->back() == kCtrlZ ||
-              (bytes->back() == kLineFeed && file.LineFeeds == BareLineFeed::kEndsLine))) {
-    bytes->pop_back();
+  if (bytes.ends_with("\r\n")) {
+    bytes.remove_suffix(2);
+  } else if (!bytes.empty() &&
+             (bytes.back() == kCtrlZ ||
+              (bytes.back() == kLineFeed && file.LineFeeds == BareLineFeed::kEndsLine))) {
+    bytes.remove_suffix(1);
   }
+  *line = bytes;
   return 0;
 }
 

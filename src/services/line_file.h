@@ -80,8 +80,10 @@ void Rewind(LineFile* file);
 void ReadNext(LineFile* file);
 // The bytes of the line that ReadNext took last, as they stand in the file
 // (before TABs are expanded or the line is cut), without the CR LF or Ctrl-Z
-// that ended it. Returns 0 or the code of a failed read.
-ErrorNumber LineAsRead(const LineFile& file, std::string* bytes);
+// that ended it, as *line: a view of the read buffer, or of `storage` where
+// the line had to be read again. Valid until the next operation on the file.
+// Returns 0 or the code of a failed read.
+ErrorNumber LineAsRead(const LineFile& file, std::string* storage, Text* line);
 void AppendRecord(LineFile* file);
 // Writes the appended records and brings them to stable storage, leaving the
 // file open (and locked). Lost records are counted as by CloseFile.
