@@ -95,10 +95,10 @@ void Abandon() {
 }
 
 // Adds the current line to the copy. A dry run makes no copy and only counts.
-void AddToCopy(PairCounts* counts, int* lost) {
+void AddToCopy(PairCounts* counts, int* lost, std::size_t blanks_from = kRecordWidth) {
   ++counts->lines_written;
   if (Settings.DryRun) return;
-  AppendRecord(&TempFile);
+  AppendRecord(&TempFile, blanks_from);
   *lost += ReportLostRecords();
 }
 
@@ -242,7 +242,8 @@ PairEnd CleanListing() {
     } else if (!keeping) {
       RecordLine("dropped", counts.lines_read);
     }
-    if (keeping) AddToCopy(&counts, &lost);
+    // The line as read: the reader knows where its characters end.
+    if (keeping) AddToCopy(&counts, &lost, ListingFile.StoredEnd);
   }
   if (counts.untested > 0) {
     WriteWarning(Join({TrimRight(Listing.value()), ": ", DecimalText(counts.untested),

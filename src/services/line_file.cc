@@ -22,9 +22,9 @@ constexpr char kLineFeed = 10;
 constexpr char kReturn = 13;
 constexpr char kCtrlZ = 26;
 
-// The length of a record without its trailing blanks.
-std::size_t TrimmedLength(const char* record) {
-  std::size_t length = kRecordWidth;
+// The length of a record without its trailing blanks, when it holds only
+// blanks from `length` on.
+std::size_t TrimmedLength(const char* record, std::size_t length) {
 #if defined(__SSE2__)
   const __m128i blanks = _mm_set1_epi8(' ');
   while (length >= 16) {
@@ -277,6 +277,7 @@ void ReadNext(LineFile* file) {
   file->Cursor.RecordBytes = pos - start;
   file->Cursor.RewindPending = false;
   file->Cursor.ReadSinceOpen = true;
+  file->StoredEnd = c;
 }
 
 ErrorNumber LineAsRead(const LineFile& file, std::string* storage, Text* line) {
@@ -310,6 +311,10 @@ ErrorNumber LineAsRead(const LineFile& file, std::string* storage, Text* line) {
 }
 
 void AppendRecord(LineFile* file) {
+  AppendRecord(file, kRecordWidth);
+}
+
+void AppendRecord(LineFile* file, std::size_t blanks_from) {
   ClearError();
   file->LostRecords = 0;
   if (!file->IsOpen) return SetError(kFileNotOpen);
@@ -327,7 +332,7 @@ void AppendRecord(LineFile* file) {
     file->WriteStart = at;
   }
   const char* record = file->Record->chars;
-  const std::size_t length = TrimmedLength(record);
+  const std::size_t length = TrimmedLength(record, std::min(blanks_from, kRecordWidth));
 
   ErrorNumber code = 0;
   if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);

@@ -46,6 +46,8 @@ struct LineFile {
   std::uint8_t Access = 0;
   std::string HostPath;   // resolved when the file was opened
   host::FileStamp Stamp;  // the file as it was opened
+  // Where the record that ReadNext stored last ends: blanks from there on.
+  std::size_t StoredEnd = kRecordWidth;
   ReadCursor Cursor;
   // Records that an AppendRecord, SyncFile or CloseFile found lost (it then
   // leaves code 5).
@@ -84,6 +86,10 @@ void ReadNext(LineFile* file);
 // the line had to be read again. Valid until the next operation on the file.
 // Returns 0 or the code of a failed read.
 ErrorNumber LineAsRead(const LineFile& file, std::string* storage, Text* line);
+// `blanks_from`: where the record is known to hold only blanks from on (a
+// record as ReadNext left it: its StoredEnd), so that finding its end takes
+// no scan of the blanks.
+void AppendRecord(LineFile* file, std::size_t blanks_from);
 void AppendRecord(LineFile* file);
 // Writes the appended records and brings them to stable storage, leaving the
 // file open (and locked). Lost records are counted as by CloseFile.
