@@ -19,14 +19,15 @@ constexpr Text kOutcomeRecords[kOutcomes] = {"replaced", "unchanged", "dry-run",
 long outcome_totals[kOutcomes] = {};
 PairCounts run_totals;
 
-std::string Count(long n, Text one, Text many) {
-  return Join({DecimalText(n), " ", n == 1 ? one : many});
+// The words stand as the summary's wording has them, whatever the count.
+std::string Count(long n, Text word) {
+  return Join({DecimalText(n), " ", word});
 }
 
 // "1204 entries, 17 gone" and ", 12 untested" when some were.
 std::string EntryCounts(const PairCounts& counts) {
   std::string text =
-      Join({Count(counts.entries, "entry", "entries"), ", ", DecimalText(counts.gone), " gone"});
+      Join({Count(counts.entries, "entries"), ", ", DecimalText(counts.gone), " gone"});
   if (counts.untested > 0) text = Join({text, ", ", DecimalText(counts.untested), " untested"});
   return text;
 }
@@ -51,7 +52,7 @@ void EndScannedPair(Text listing, const PairCounts& counts) {
 
 void WriteRunSummary() {
   if (!Settings.Summary) return;
-  std::string text = Count(ListingsScanned(), "listing", "listings");
+  std::string text = Count(ListingsScanned(), "listings");
   for (int i = 0; i < kOutcomes; ++i) {
     if (outcome_totals[i] == 0) continue;
     text = Join({text, ", ", DecimalText(outcome_totals[i]), " ", kOutcomeWords[i]});

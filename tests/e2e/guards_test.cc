@@ -350,12 +350,12 @@ TEST(Guards, FourNightsThenRestoreTwice) {
                                 : std::string(kCleaned) + "GONE" + std::to_string(night) +
                                       ".ZIP   1  01-02-95  Gone by morning\r\n";
     WriteFile(area.listing(), input[night]);
-    area.err = night == 3 ? "lstprune: C:\\PCB\\DIR30: 1 entry, 0 gone, 2 -> 2 lines, unchanged\n"
-                            "lstprune: 1 listing, 1 unchanged; 1 entry, 0 gone\n"
+    area.err = night == 3 ? "lstprune: C:\\PCB\\DIR30: 1 entries, 0 gone, 2 -> 2 lines, unchanged\n"
+                            "lstprune: 1 listings, 1 unchanged; 1 entries, 0 gone\n"
                           : "lstprune: C:\\PCB\\DIR30: 2 entries, 1 gone, " +
                                 std::string(night == 1 ? "4" : "3") +
                                 " -> 2 lines, replaced\n"
-                                "lstprune: 1 listing, 1 replaced; 2 entries, 1 gone\n";
+                                "lstprune: 1 listings, 1 replaced; 2 entries, 1 gone\n";
     RunResult result =
         area.Clean("c:\\files", "C:\\PCB\\DIR30", {"--backups=3", "--skip-unchanged", "--summary"});
     EXPECT_EQ(result.status, 0);

@@ -107,7 +107,7 @@ void Check(const AreaRun& area) {
   EXPECT_EQ(real.err, "lstprune: " + area.listing + ": " + std::to_string(entries) + " entries, " +
                           std::to_string(skipped) + " gone, " + std::to_string(read) + " -> " +
                           std::to_string(written) + " lines, replaced\n" +
-                          "lstprune: 1 listing, 1 replaced; " + std::to_string(entries) +
+                          "lstprune: 1 listings, 1 replaced; " + std::to_string(entries) +
                           " entries, " + std::to_string(skipped) + " gone\n");
 
   // Every line that the cleaned listing lacks, and no other, as it stood.

@@ -47,7 +47,7 @@ TEST(Summary, ALineAListingThatWasScannedAndOneForTheRun) {
   RunResult result = RunProgram(scratch.path, {"@PAIRS", "--summary"});
   EXPECT_EQ(result.err,
             "lstprune: PCB\\DIR1: 3 entries, 1 gone, 6 -> 4 lines, replaced\n"
-            "lstprune: PCB\\UNIX: 1 entry, 0 gone, 1 -> 1 lines, left as it was\n"
+            "lstprune: PCB\\UNIX: 1 entries, 0 gone, 1 -> 1 lines, left as it was\n"
             "lstprune: PCB\\DIR3: 3 entries, 1 gone, 6 -> 4 lines, left as it was\n"
             // The warning for the untested entries comes first.
             "lstprune: PCB\\DIR4: 3 entries kept untested: their paths do not fit 63 characters; "
@@ -68,7 +68,7 @@ TEST(Summary, ALineAListingThatWasScannedAndOneForTheRun) {
   result = RunProgram(dry.path, {"--summary", "--dry-run", "files", "pcb\\dir1", "/Msg"});
   EXPECT_EQ(result.err,
             "lstprune: PCB\\DIR1: 3 entries, 1 gone, 6 -> 5 lines, would be replaced\n"
-            "lstprune: 1 listing, 1 would be replaced; 3 entries, 1 gone\n");
+            "lstprune: 1 listings, 1 would be replaced; 3 entries, 1 gone\n");
   result = RunProgram(dry.path, {"--summary", "@NONE"});
   EXPECT_EQ(result.err, "lstprune: 0 listings; 0 entries, 0 gone\n");
   // The usage text is no run.
