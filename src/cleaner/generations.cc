@@ -5,14 +5,6 @@
 
 namespace lstprune {
 
-namespace {
-
-bool Missing(ErrorNumber code) {
-  return code == kFileNotFound || code == kPathNotFound;
-}
-
-}  // namespace
-
 std::string GenerationName(Text backup_name, int age) {
   if (age == 0) return std::string(backup_name);
   std::string extension = age < 10 ? Join("B0", DecimalText(age)) : Join("B", DecimalText(age));
@@ -25,14 +17,14 @@ ErrorNumber AgeGenerations(Text backup_name, int kept) {
   if (code != 0) return code;
   // The oldest kept one would be pushed beyond the count: it goes first, so
   // that every rename after it lands on a free name.
-  if (code = host::Remove(older); code != 0 && !Missing(code)) return code;
+  if (code = host::Remove(older); code != 0 && !IsMissing(code)) return code;
   for (int age = kept - 2; age >= 0; --age) {
     std::string newer;
     if (code = host::ResolveName(GenerationName(backup_name, age), &newer); code != 0) {
       return code;
     }
     code = host::MoveName(newer, older);
-    if (code != 0 && !Missing(host::Movable(newer))) return code;
+    if (code != 0 && !IsMissing(host::Movable(newer))) return code;
     older = newer;
   }
   return 0;

@@ -21,13 +21,9 @@ namespace {
 
 LineField Unused;
 
-bool Missing(ErrorNumber code) {
-  return code == kFileNotFound || code == kPathNotFound;
-}
-
 // A failed step as the rename services report it: missing, or refused.
 std::string Reason(ErrorNumber code) {
-  if (!Missing(code) && code != kInvalidDrive) code = kAccessDenied;
+  if (!IsMissing(code) && code != kInvalidDrive) code = kAccessDenied;
   return std::string(TrimRight(ErrorMessage(code)));
 }
 
@@ -104,7 +100,7 @@ PairEnd RestoreListing() {
   listing.NameSource = &Listing;
   listing.Record = &Unused;
   OpenFile(&listing, AccessCode);
-  bool listing_missing = Missing(ErrorCode);
+  bool listing_missing = IsMissing(ErrorCode);
   if (ErrorCode != 0 && !listing_missing) {
     WriteErrorLine("Error Opening Listing ", shown);
     return Settings.KeepGoing && BatchRun ? PairEnd::kNextPair : PairEnd::kEndRun;
@@ -114,7 +110,7 @@ PairEnd RestoreListing() {
   if (code == 0 && (!formed || SameText(backup_shown, name))) code = kAccessDenied;
   if (code == 0) code = host::ResolveName(backup_shown, &backup_path);
   if (code == 0) code = host::Movable(backup_path);
-  if (Missing(code)) {
+  if (IsMissing(code)) {
     WriteFailure(Join({shown, ": no backup ", backup_shown, " to restore"}));
     CloseFile(&listing);
     return PairEnd::kNextPair;

@@ -8,21 +8,6 @@ namespace lstprune {
 
 namespace {
 
-bool SetDryRun(Text) {
-  Settings.DryRun = true;
-  return true;
-}
-
-bool SetSummary(Text) {
-  Settings.Summary = true;
-  return true;
-}
-
-bool SetUnlisted(Text) {
-  Settings.Unlisted = true;
-  return true;
-}
-
 bool AddIgnore(Text pattern) {
   Settings.IgnorePatterns.emplace_back(pattern);
   return true;
@@ -56,11 +41,6 @@ bool SetMaxGone(Text value) {
   return true;
 }
 
-bool SetKeepGoing(Text) {
-  Settings.KeepGoing = true;
-  return true;
-}
-
 bool SetBackups(Text value) {
   unsigned long long n = 0;
   if (!ReadWhole(value, &n) || n < 1 || n > 99) return false;
@@ -68,39 +48,29 @@ bool SetBackups(Text value) {
   return true;
 }
 
-bool SetSkipUnchanged(Text) {
-  Settings.SkipUnchanged = true;
-  return true;
-}
-
-bool SetRestore(Text) {
-  Settings.Restore = true;
-  return true;
-}
-
-// --help and --version are acted on before any other option is looked at.
-bool NothingToSet(Text) {
-  return true;
-}
-
 // New options are new rows; "excludes" names the options a row cannot go with.
 constexpr LongOption kOptions[] = {
-    {"dry-run", "", "show what a run would do, and change nothing on disk", "", SetDryRun},
-    {"summary", "", "one line a listing and one a run, on standard error", "", SetSummary},
+    {"dry-run", "", "show what a run would do, and change nothing on disk", "", nullptr,
+     &Settings.DryRun},
+    {"summary", "", "one line a listing and one a run, on standard error", "", nullptr,
+     &Settings.Summary},
     {"report", "FILE", "append a record of each listing's cleaning to FILE", "", SetReport},
-    {"unlisted", "", "name the files on disk that no entry of the listing names", "", SetUnlisted},
+    {"unlisted", "", "name the files on disk that no entry of the listing names", "", nullptr,
+     &Settings.Unlisted},
     {"ignore", "PATTERN", "leave names matching PATTERN out of --unlisted; repeatable", "",
      AddIgnore},
     {"max-gone", "N[%]", "hold back a listing losing more than N entries (or N%)", "", SetMaxGone},
-    {"keep-going", "", "a listing that cannot be opened ends only its own pair", "", SetKeepGoing},
+    {"keep-going", "", "a listing that cannot be opened ends only its own pair", "", nullptr,
+     &Settings.KeepGoing},
     {"backups", "N", "keep N backup generations (1-99): BAK, then B01, B02, ...", "", SetBackups},
-    {"skip-unchanged", "", "leave alone a listing that cleaning would not change", "",
-     SetSkipUnchanged},
+    {"skip-unchanged", "", "leave alone a listing that cleaning would not change", "", nullptr,
+     &Settings.SkipUnchanged},
     // Undoing a run must do nothing else: only what says what it did goes along.
     {"restore", "", "exchange each listing with its newest backup (undo a run)",
-     "dry-run summary unlisted ignore max-gone backups skip-unchanged", SetRestore},
-    {"help", "", "show this help and exit", "", NothingToSet},
-    {"version", "", "show the version and exit", "", NothingToSet},
+     "dry-run summary unlisted ignore max-gone backups skip-unchanged", nullptr, &Settings.Restore},
+    // --help and --version are acted on before any other option is looked at.
+    {"help", "", "show this help and exit", "", nullptr},
+    {"version", "", "show the version and exit", "", nullptr},
 };
 
 const LongOption* Find(std::span<const LongOption> table, Text name) {
@@ -152,7 +122,8 @@ bool TakeOne(std::span<const LongOption> table, Text arg, const LongOption** tak
     *problem = Join({"option ", Quoted(name), " needs a value"});
     return false;
   }
-  if (!option->set(value)) {
+  if (option->flag != nullptr) *option->flag = true;
+  if (option->set != nullptr && !option->set(value)) {
     *problem = Join({"invalid value '", value, "' for ", Quoted(name)});
     return false;
   }

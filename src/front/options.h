@@ -24,6 +24,9 @@ struct LongOption {
   // once for every time the option is given, in order, so that the last value
   // counts unless the setter adds values up.
   bool (*set)(Text value);
+  // For an option that only switches something on: the setting, in place of
+  // a setter.
+  bool* flag = nullptr;
 };
 
 // Every long option of the program.

@@ -30,6 +30,11 @@ constexpr ErrorNumber kUnknownError = 81;
 constexpr std::uint8_t AccessCode = 0x22;
 constexpr std::uint8_t kReadOnlyAccess = 0x00;
 
+// Whether a code says the name is not there (the file, or a directory on its way).
+inline bool IsMissing(ErrorNumber code) {
+  return code == kFileNotFound || code == kPathNotFound;
+}
+
 namespace host {
 
 // Outside the message table: a rename across file systems, a file system
