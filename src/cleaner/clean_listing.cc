@@ -75,10 +75,15 @@ bool FormEntryPath() {
   return true;
 }
 
+// A line is an entry when a dot within its first 12 characters comes before
+// the first blank of the line.
 bool IsFileEntry() {
-  std::size_t dot = Find(".", Slice(LINE.value(), 1, kNameWidth));
-  std::size_t blank = Find(" ", LINE.value());
-  return blank != 0 && dot != 0 && blank > dot;
+  const char* line = LINE.chars;
+  for (std::size_t i = 0; i < kNameWidth; ++i) {
+    if (line[i] == ' ') return false;
+    if (line[i] == '.') return std::memchr(line + i + 1, ' ', sizeof LINE.chars - i - 1) != nullptr;
+  }
+  return false;
 }
 
 // Removes the copy while it is still held, so that the name is never
@@ -225,11 +230,11 @@ PairEnd CleanListing() {
       std::uint8_t presence =
           fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
       if (presence == 0) {
-        if (!BatchRun) ConsoleWrite(Join({"Keeping: ", EntryPath.value(), kCrLf}));
+        if (!BatchRun) ConsoleWrite({"Keeping: ", EntryPath.value(), kCrLf});
         keeping = true;
       } else {
         if (!BatchRun) {
-          ConsoleWrite(Join({"Skipping: ", EntryPath.value(), " ", DecimalText(presence), kCrLf}));
+          ConsoleWrite({"Skipping: ", EntryPath.value(), " ", DecimalText(presence), kCrLf});
         }
         keeping = false;
         ++counts.gone;

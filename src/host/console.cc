@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 namespace lstprune::host {
 
@@ -75,6 +76,25 @@ void WriteStdout(const char* data, std::size_t size) {
   std::memcpy(block + at, data, size);
   std::atomic_signal_fence(std::memory_order_release);
   filled = at + size;
+}
+
+void WriteStdout(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  if (!gathering || size > kBlock) {
+    std::string line;
+    line.reserve(size);
+    for (std::string_view part : parts) line.append(part);
+    return WriteStdout(line.data(), line.size());
+  }
+  if (filled + size > kBlock) FlushStdout();
+  std::size_t at = filled;
+  for (std::string_view part : parts) {
+    std::memcpy(block + at, part.data(), part.size());
+    at += part.size();
+  }
+  std::atomic_signal_fence(std::memory_order_release);
+  filled = at;
 }
 
 void WriteStderr(const char* data, std::size_t size) {

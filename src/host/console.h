@@ -3,6 +3,8 @@
 #define LSTPRUNE_HOST_CONSOLE_H_
 
 #include <cstddef>
+#include <initializer_list>
+#include <string_view>
 
 namespace lstprune::host {
 
@@ -28,6 +30,9 @@ void WriteStderr(const char* data, std::size_t size);
 // Writes every byte before returning; a closed pipe or a full disk is
 // dropped silently, since the console must never stop the work.
 void WriteStdout(const char* data, std::size_t size);
+// The same for a line given in parts: one write on a terminal, and gathered
+// without being put together first otherwise.
+void WriteStdout(std::initializer_list<std::string_view> parts);
 
 }  // namespace lstprune::host
 

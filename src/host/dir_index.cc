@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/cp437.h"
 #include "host/names.h"
@@ -26,15 +27,47 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// FNV-1a of the bytes as they are, and with a-z folded, in one pass.
+// The high bit of each byte of a word where the byte is one of a-z.
+inline std::uint64_t LowerCaseBits(std::uint64_t w) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  std::uint64_t seven = w & kLow7;
+  // Below 128 each sum stays inside its byte: its high bit tells >= 'a' and > 'z'.
+  std::uint64_t from_a = seven + 0x1f1f1f1f1f1f1f1full;
+  std::uint64_t past_z = seven + 0x0505050505050505ull;
+  return from_a & ~past_z & ~w & kHigh;
+}
+
+inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  return h ^ (h >> 29);
+}
+
+// Two hashes in one pass, eight bytes a step: of the bytes as they are, and
+// with a-z folded to upper case.
 void Hashes(std::string_view s, std::uint64_t* exact, std::uint64_t* folded) {
-  std::uint64_t e = 1469598103934665603ull, f = e;
-  for (char c : s) {
-    e = (e ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    f = (f ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  std::uint64_t e = 0x243f6a8885a308d3ull ^ s.size(), f = e;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    e = Mix(e, w);
+    f = Mix(f, w ^ (LowerCaseBits(w) >> 2));
   }
-  *exact = e;
-  *folded = f;
+  if (n > 0) {
+    std::uint64_t w = 0;
+    for (std::size_t k = 0; k < n; ++k)
+      w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+    e = Mix(e, w);
+    f = Mix(f, w ^ (LowerCaseBits(w) >> 2));
+  }
+  auto finish = [](std::uint64_t h) {
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+  };
+  *exact = finish(e);
+  *folded = finish(f);
 }
 
 DirIndex pinned;

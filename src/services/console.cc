@@ -51,6 +51,11 @@ void ConsoleWrite(Text text) {
   host::WriteStdout(text.data(), text.size());
 }
 
+void ConsoleWrite(std::initializer_list<Text> parts) {
+  if (on_terminal) return ConsoleWrite(Join(parts));
+  host::WriteStdout(parts);
+}
+
 void ErrorLineWrite(Text text) {
   error_line_written = true;
   ConsoleWrite(text);

@@ -16,6 +16,9 @@ void ConsoleStart();
 
 // Writes the text's bytes, exactly and all of them, before returning.
 void ConsoleWrite(Text text);
+// The same for a line given in parts: no string is made for it, except on a
+// terminal.
+void ConsoleWrite(std::initializer_list<Text> parts);
 constexpr Text kCrLf = "\r\n";
 
 // Writes an error line and remembers that one was written (the exit status).

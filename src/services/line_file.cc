@@ -64,16 +64,16 @@ ErrorNumber Fill(ReadCursor* cursor, std::uint64_t offset, std::size_t need) {
 
 // Writes the collected appends; counts the records that did not reach the file.
 ErrorNumber Flush(LineFile* file) {
-  if (file->WriteBuffer.empty()) return 0;
+  if (file->WriteFill == 0) return 0;
   std::size_t written = 0;
   ErrorNumber code = host::WriteAt(file->Cursor.Handle, file->WriteStart, file->WriteBuffer.data(),
-                                   file->WriteBuffer.size(), &written);
+                                   file->WriteFill, &written);
   int lost = 0;
   for (std::uint32_t end : file->BufferedEnds) {
     if (end > written) ++lost;
   }
   file->WriteStart += written;
-  file->WriteBuffer.clear();
+  file->WriteFill = 0;
   file->BufferedEnds.clear();
   file->Appended = true;
   if (code != 0 || lost > 0) {
@@ -104,6 +104,7 @@ ErrorNumber TrailerStart(LineFile* file, std::uint64_t* start) {
 void ReleaseBuffers(LineFile* file) {
   ReleaseBuffer(&file->Cursor);
   std::vector<char>().swap(file->WriteBuffer);
+  file->WriteFill = 0;
   std::vector<std::uint32_t>().swap(file->BufferedEnds);
 }
 
@@ -131,10 +132,11 @@ void OpenFile(LineFile* file, std::uint8_t access) {
     if (code != 0) return SetError(code);
   }
   try {
-    // Reserved, not filled: a file that is only opened and closed (the
-    // presence test) should cost no more than the allocation.
+    // Made once: the memory stays from file to file. The read buffer is only
+    // reserved, so that a file that is only opened and closed (the presence
+    // test) costs no more than the allocation.
     file->Cursor.Buffer.reserve(kReadBlock);
-    file->WriteBuffer.reserve(kWriteBlock);
+    if (file->WriteBuffer.size() < kWriteBlock) file->WriteBuffer.resize(kWriteBlock);
   } catch (const std::bad_alloc&) {
     ReleaseBuffers(file);
     if (handle >= 0) host::Close(handle);
@@ -193,23 +195,57 @@ void ReadNext(LineFile* file) {
 
   // Copy the line. Within kRecordWidth + 2 bytes of `start` the buffer needs
   // no refill: every byte taken stores at least one character.
-  const char* bytes = file->Cursor.Buffer.data() + (start - file->Cursor.BufferStart);
+  const std::size_t offset = static_cast<std::size_t>(start - file->Cursor.BufferStart);
+  const char* bytes = file->Cursor.Buffer.data() + offset;
   const std::size_t avail = static_cast<std::size_t>(std::min<std::uint64_t>(
       end - start, file->Cursor.BufferStart + file->Cursor.BufferFill - start));
+  // The buffer's memory past the bytes read may be loaded, never used.
+  const std::size_t loadable = file->Cursor.Buffer.size() - offset;
   const BareLineFeed feeds = file->LineFeeds;
   std::size_t c = 0;
   std::size_t i = 0;
   bool complete = false;
   bool bare_return = false;
+  // The 32-byte copies store past the characters they take, never further
+  // than 32 bytes past where the characters end: blanks go back over those.
+  auto blank_rest = [&] {
+    if (c + 32 <= kRecordWidth) {
+      std::memset(record + c, ' ', 32);
+    } else {
+      for (std::size_t k = c; k < kRecordWidth; ++k) record[k] = ' ';
+    }
+  };
   while (c < kRecordWidth && i < avail) {
-    // A run of ordinary bytes goes over in one copy.
-    std::size_t run = SpanWithout(Text(bytes + i, std::min(kRecordWidth - c, avail - i)), kTab,
-                                  kLineFeed, kReturn, kCtrlZ);
-    if (run > 0) {
-      std::memcpy(record + c, bytes + i, run);
+#if defined(__SSE2__)
+    if (c + 32 <= kRecordWidth && i + 32 <= loadable) {
+      // Thirty-two bytes are stored at once and looked at after: a listing
+      // line is mostly plain text, and this spares a copy call for each run.
+      // Any control byte stops the run; the four that matter are sorted out
+      // one by one below.
+      const __m128i controls = _mm_set1_epi8(0x1f);
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(record + c), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(record + c + 16), v1);
+      std::uint32_t bits = static_cast<std::uint32_t>(
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v0, controls), v0))) |
+                           static_cast<std::uint32_t>(
+                               _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v1, controls), v1)))
+                               << 16;
+      std::size_t run = bits != 0 ? static_cast<std::size_t>(__builtin_ctz(bits)) : 32;
+      run = std::min(run, avail - i);
       c += run;
       i += run;
-      continue;
+      if (run == 32 || i == avail) continue;
+    } else
+#endif
+    {
+      char b = bytes[i];
+      if (b != kTab && b != kLineFeed && b != kReturn && b != kCtrlZ) {
+        record[c++] = b;
+        ++i;
+        continue;
+      }
     }
     char b = bytes[i];
     if (b == kReturn && i + 1 < avail && bytes[i + 1] == kLineFeed) {
@@ -218,26 +254,35 @@ void ReadNext(LineFile* file) {
       break;
     }
     if (b == kLineFeed && feeds != BareLineFeed::kStore) {
-      if (feeds == BareLineFeed::kRefuse) return SetError(kInvalidDataFile);
+      if (feeds == BareLineFeed::kRefuse) {
+        blank_rest();
+        return SetError(kInvalidDataFile);
+      }
       ++i;
       complete = true;
       break;
     }
     if (b == kTab) {
       ++i;
-      ++c;
-      while (c % 8 != 0 && c < kRecordWidth) ++c;
+      do {
+        record[c++] = ' ';
+      } while (c % 8 != 0 && c < kRecordWidth);
       continue;
     }
     if (b == kCtrlZ) {
-      if (c == 0) return SetError(kEndOfFile);
+      if (c == 0) {
+        blank_rest();
+        return SetError(kEndOfFile);
+      }
       break;
     }
-    // A CR that no LF follows: data, unless the line it is in gets cut.
+    // Another control byte is data; so is a CR that no LF follows, unless
+    // the line it is in gets cut.
     if (b == kReturn) bare_return = true;
     record[c++] = b;
     ++i;
   }
+  blank_rest();
 
   std::uint64_t pos = start + i;
   bool cut = false;
@@ -335,13 +380,15 @@ void AppendRecord(LineFile* file, std::size_t blanks_from) {
   const std::size_t length = TrimmedLength(record, std::min(blanks_from, kRecordWidth));
 
   ErrorNumber code = 0;
-  if (file->WriteBuffer.size() + length + 2 > kWriteBlock) code = Flush(file);
-  file->Cursor.RecordStart = file->WriteStart + file->WriteBuffer.size();
+  if (file->WriteFill + length + 2 > kWriteBlock) code = Flush(file);
+  file->Cursor.RecordStart = file->WriteStart + file->WriteFill;
   file->Cursor.RecordBytes = length + 2;
-  file->WriteBuffer.insert(file->WriteBuffer.end(), record, record + length);
-  file->WriteBuffer.push_back(kReturn);
-  file->WriteBuffer.push_back(kLineFeed);
-  file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteBuffer.size()));
+  char* out = file->WriteBuffer.data() + file->WriteFill;
+  CopyShort(out, record, length);
+  out[length] = kReturn;
+  out[length + 1] = kLineFeed;
+  file->WriteFill += length + 2;
+  file->BufferedEnds.push_back(static_cast<std::uint32_t>(file->WriteFill));
   file->Cursor.FileSize =
       std::max(file->Cursor.FileSize, file->Cursor.RecordStart + file->Cursor.RecordBytes);
   if (code != 0) SetError(code);
@@ -376,7 +423,7 @@ void CloseFile(LineFile* file) {
   file->IsOpen = false;
   // The memory stays for the next file opened through this one: a run opens
   // a listing and a copy for every pair.
-  file->WriteBuffer.clear();
+  file->WriteFill = 0;
   file->BufferedEnds.clear();
   file->Cursor.BufferFill = 0;
   if (code != 0) SetError(code);

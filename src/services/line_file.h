@@ -66,7 +66,8 @@ struct LineFile {
   // for them, and appends start where they begin, so that the records added
   // are not hidden behind the mark.
   bool TrailerCheckPending = false;
-  std::vector<char> WriteBuffer;
+  std::vector<char> WriteBuffer;            // kept at its full size
+  std::size_t WriteFill = 0;                // bytes of it that wait to be written
   std::vector<std::uint32_t> BufferedEnds;  // where each buffered record ends
   std::uint64_t WriteStart = 0;             // file offset of WriteBuffer[0]
   bool Appended = false;

@@ -101,6 +101,37 @@ inline std::size_t SpanWithout(Text text, char a, char b, char c, char d) {
   while (run < n && p[run] != a && p[run] != b && p[run] != c && p[run] != d) ++run;
   return run;
 }
+// Copies a short text (at most a record) in a few overlapping word moves: for
+// a copy of a line, the string instruction a compiler may put in instead
+// costs more to start than the whole copy.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    char chunk[16];
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      std::memcpy(chunk, from + i, 16);
+      std::memcpy(to + i, chunk, 16);
+    }
+    std::memcpy(chunk, from + n - 16, 16);
+    std::memcpy(to + n - 16, chunk, 16);
+  } else if (n >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n > 0) {
+    char first = from[0], middle = from[n / 2], last = from[n - 1];
+    to[0] = first;
+    to[n / 2] = middle;
+    to[n - 1] = last;
+  }
+}
 // Equal once trailing blanks and NULs are disregarded; case matters.
 bool SameText(Text a, Text b);
 // The name that a file operation hands to the host: the source up to its
