@@ -1,8 +1,11 @@
 #include "cleaner/replace_listing.h"
 
+#include <vector>
+
 #include "cleaner/generations.h"
 #include "cleaner/run_state.h"
 #include "cleaner/settings.h"
+#include "host/directory_sync.h"
 #include "host/files.h"
 #include "host/names.h"
 #include "host/paths.h"
@@ -76,6 +79,7 @@ ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path
     *moved = code == 0;
   }
   if (code == host::kCrossDevice) code = CopyBackup(listing.fd, *backup_path);
+  if (code == 0) host::SyncParentLater(*backup_path);
   return code;
 }
 
@@ -97,8 +101,8 @@ ErrorNumber BringBeside(const std::string& listing_path, Copy* copy) {
 }
 
 // Renames the copy into the listing's place in one step, checking first that
-// its name is still the file we wrote, and syncs the directory. *placed tells
-// whether the rename was made, which a failed sync after it does not undo.
+// its name is still the file we wrote; its directory is synced before the run
+// ends. *placed tells whether the rename was made.
 ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy, bool* placed) {
   ErrorNumber code = host::RenameHeld(copy->path, copy->fd, listing_path);
   if (code == host::kCrossDevice && !copy->beside) {
@@ -108,7 +112,7 @@ ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy, bool* placed
     if (code == 0) code = host::RenameHeld(copy->path, copy->fd, listing_path);
   }
   *placed = code == 0;
-  if (code == 0) code = host::SyncParent(listing_path);
+  if (code == 0) host::SyncParentLater(listing_path);
   return code;
 }
 
@@ -215,6 +219,15 @@ bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int 
   }
   DropHelper(copy);
   return placed;
+}
+
+void SyncReplacedDirectories() {
+  std::vector<std::string> failed;
+  if (host::SyncWaitingDirectories(&failed) == 0) return;
+  // A rename whose directory did not reach the disk may not outlast a crash.
+  for (std::size_t i = 0; i < failed.size(); ++i) {
+    ReportFailure("Error Renaming Temp File: ", kAccessDenied);
+  }
 }
 
 }  // namespace lstprune

@@ -30,6 +30,11 @@ struct ListingToReplace {
 // took the listing's place and stays there.
 bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int temp_fd);
 
+// Syncs the directories in which listings were replaced (and backups made),
+// once each, as the run ends: a rename lasts once its directory is synced. A
+// directory that cannot be synced gets the error line of a failed rename.
+void SyncReplacedDirectories();
+
 }  // namespace lstprune
 
 #endif  // LSTPRUNE_CLEANER_REPLACE_LISTING_H_

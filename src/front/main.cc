@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cleaner/clean_listing.h"
+#include "cleaner/replace_listing.h"
 #include "cleaner/settings.h"
 #include "cleaner/summary.h"
 #include "front/command_line.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
       RunDirectoryList();
       break;
   }
+  SyncReplacedDirectories();
   host::TerminalRestore();
   if (IsCleaningRun(mode)) {
     WriteRunSummary();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/console.h"
+#include "host/directory_sync.h"
 #include "host/keyboard.h"
 
 namespace lstprune::host {
@@ -28,12 +29,14 @@ const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, S
 
 void ExitRun(int signal_number) {
   FlushStdout();
+  SyncWaitingDirectoriesOnSignal();
   TerminalRestore();
   _exit(128 + signal_number);
 }
 
 void EndRun(int signal_number) {
   FlushStdout();
+  SyncWaitingDirectoriesOnSignal();
   TerminalRestore();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;

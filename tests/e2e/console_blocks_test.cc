@@ -41,9 +41,9 @@ TEST(ConsoleBlocks, ASignalThatEndsTheRunLetsTheLinesOut) {
   for (const char* listing : {"DIR1", "DIR2", "DIR3"}) WriteFile(dir / listing, kListing);
   WriteFile(dir / "PAIRS.LST", "FILES DIR1\r\nFILES DIR2\r\nFILES DIR3\r\n");
   // SIGTERM at the second pair's sync of its copy (the first pair synced its
-  // copy and its directory).
+  // copy; directories are synced as the run ends).
   RunResult run =
-      RunWrapped(dir.path, Strace({"fsync:signal=SIGTERM:when=3"}, false), {"@PAIRS.LST"});
+      RunWrapped(dir.path, Strace({"fsync:signal=SIGTERM:when=2"}, false), {"@PAIRS.LST"});
   EXPECT_EQ(run.status, 128 + 15);
   EXPECT_EQ(run.out, std::string(kBanner) + "Working On:  LstPrune FILES DIR1\r\n" +
                          "Working On:  LstPrune FILES DIR2\r\n");

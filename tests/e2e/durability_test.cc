@@ -250,6 +250,35 @@ TEST_P(Durability, CopySyncedBeforeItsRenameDirectoryAfter) {
   EXPECT_TRUE(directory_synced) << "the listing's directory is not synced after the rename";
 }
 
+// Listings that share a directory: each copy is synced before its rename,
+// the directory once, after the last rename, before the run ends. A directory
+// that cannot be synced ends the run with a failed rename's line.
+TEST(DirectorySync, OnceForListingsThatShareIt) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir dir;
+  mkdir((dir / "FILES").c_str(), 0755);
+  WriteFile(dir / "FILES/A.ZIP", "");
+  const std::vector<std::string> listings = {"DIR1", "DIR2", "DIR3"};
+  for (const std::string& listing : listings) WriteFile(dir / listing, kListing);
+  WriteFile(dir / "PAIRS.LST", "FILES DIR1\r\nFILES DIR2\r\nFILES DIR3\r\n");
+  Traced traced = Trace(dir.path, {"@PAIRS.LST"});
+  std::vector<std::string> order;
+  for (const Call& call : traced.calls) {
+    if (call.name == "fsync" || call.name == "rename") order.push_back(call.name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"fsync", "rename", "fsync", "rename", "fsync",
+                                             "rename", "fsync"}));
+  EXPECT_EQ(traced.run.status, 0);
+  for (const std::string& listing : listings) EXPECT_EQ(ReadFile(dir / listing), kCleaned);
+
+  for (const std::string& listing : listings) WriteFile(dir / listing, kListing);
+  RunResult failed = RunWrapped(dir.path, Strace({"fsync:error=EIO:when=4"}, true), {"@PAIRS.LST"});
+  EXPECT_EQ(failed.status, 1);
+  const std::string line = ErrorLine("Error Renaming Temp File: ", "Access Denied");
+  EXPECT_TRUE(failed.out.ends_with(line)) << failed.out;
+  for (const std::string& listing : listings) EXPECT_EQ(ReadFile(dir / listing), kCleaned);
+}
+
 INSTANTIATE_TEST_SUITE_P(Replacement, Durability, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& info) {
                            std::string name = info.param.name;
