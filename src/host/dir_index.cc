@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "host/cp437.h"
@@ -107,17 +110,45 @@ void BuildSlots(DirIndex* index) {
   }
 }
 
-// Reads the next entry; false at the end of the directory, and also when the
-// read fails, which `*err` then tells.
-bool NextEntry(DIR* d, std::string_view* name, unsigned char* type, int* err) {
-  errno = 0;
-  struct dirent* e = readdir(d);
-  *err = e == nullptr ? errno : 0;
-  if (e == nullptr) return false;
-  *name = e->d_name;
-  *type = e->d_type;
-  return true;
-}
+// Reads a directory's entries in large blocks: a big area's directory takes
+// a few calls, not one for every 32 KiB.
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(int fd) : fd_(fd) {}
+  // The next entry; false at the end of the directory, and also when the read
+  // fails, which `*err` then tells.
+  bool Next(std::string_view* name, unsigned char* type, int* err) {
+    *err = 0;
+    if (at_ == filled_) {
+      // Made once for the run: every pair reads a directory.
+      static std::vector<char> block(256 * 1024);
+      block_ = block.data();
+      ssize_t got;
+      do {
+        got = getdents64(fd_, block_, block.size());
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        *err = got < 0 ? errno : 0;
+        return false;
+      }
+      at_ = 0;
+      filled_ = static_cast<std::size_t>(got);
+    }
+    const char* record = block_ + at_;
+    unsigned short length;
+    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+    *type = static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]);
+    *name = record + offsetof(struct dirent64, d_name);
+    at_ += length;
+    return true;
+  }
+
+ private:
+  int fd_;
+  char* block_ = nullptr;
+  std::size_t at_ = 0;
+  std::size_t filled_ = 0;
+};
 
 // The part of `name` after the indexed directory, when it is a single plain
 // component; empty otherwise.
@@ -196,21 +227,22 @@ std::string_view WithoutTrailingDots(std::string_view component) {
 
 ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) {
   *open_errno = 0;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) {
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     *open_errno = errno;
     return kPathNotFound;
   }
+  DirectoryReader reader(fd);
   std::string_view name;
   unsigned char type;
   int err = 0;
-  while (NextEntry(d, &name, &type, &err)) {
+  while (reader.Next(&name, &type, &err)) {
     if (name == "." || name == "..") continue;
     index->entries.push_back({static_cast<std::uint32_t>(index->names.size()),
                               static_cast<std::uint32_t>(name.size()), type, false, 0});
     index->names.append(name);
   }
-  closedir(d);
+  close(fd);
   // Part of a directory is no index: a name looked for in part of it could
   // land on the wrong file, and every entry it missed would test absent.
   if (err != 0) return CodeForErrno(err, dir);
