@@ -2,10 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace lstprune::host {
 
@@ -49,6 +53,30 @@ int AppendAll(int fd, const char* data, std::size_t size) {
     if (n == 0) return EIO;
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int AppendAll(int fd, const std::vector<std::string_view>& blocks) {
+  if (blocks.size() == 1) return AppendAll(fd, blocks[0].data(), blocks[0].size());
+  std::vector<struct iovec> parts;
+  for (std::string_view block : blocks) {
+    if (!block.empty()) parts.push_back({const_cast<char*>(block.data()), block.size()});
+  }
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    ssize_t n = writev(fd, parts.data() + first, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    // Past what went out: whole blocks, then part of one.
+    std::size_t done = static_cast<std::size_t>(n);
+    while (first < parts.size() && done >= parts[first].iov_len) done -= parts[first++].iov_len;
+    if (done > 0) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lstprune::host {
 
@@ -16,6 +18,9 @@ int OpenForAppending(const std::string& path, int* fd);
 // Appends the bytes with as few writes as the system allows: one, unless it
 // takes them in parts. Returns 0 or an errno value.
 int AppendAll(int fd, const char* data, std::size_t size);
+// The same for blocks that follow one another: one write for all of them
+// where the system takes that many at once.
+int AppendAll(int fd, const std::vector<std::string_view>& blocks);
 // The system's text for an errno value.
 std::string ReasonText(int err);
 

@@ -1,5 +1,9 @@
 #include "services/report.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "host/append_file.h"
 #include "services/console.h"
 
@@ -10,7 +14,20 @@ namespace {
 int report_fd = -1;
 std::string report_path;
 bool report_failed = false;
-std::string gathered;
+// A pair's records, gathered for its one write in blocks of about 64 KiB:
+// one string would double its size, and copy itself, as a big pair's
+// records grow.
+std::vector<std::string> gathered;
+constexpr std::size_t kGatherBlock = 64 * 1024;
+
+// The block that the next record goes into.
+std::string& GatherInto() {
+  if (gathered.empty() || gathered.back().size() >= kGatherBlock) {
+    gathered.emplace_back();
+    gathered.back().reserve(kGatherBlock + 1024);
+  }
+  return gathered.back();
+}
 // The listing that error records name; empty outside a pair.
 std::string pair_listing;
 std::string escaped_pair_listing;  // as it stands in every line record of the pair
@@ -63,12 +80,13 @@ std::string EscapeField(Text field) {
 
 void AddRecord(std::initializer_list<Text> fields) {
   if (report_fd < 0 || report_failed) return;
-  gathered += host::UtcTimeText();
+  std::string& out = GatherInto();
+  out += host::UtcTimeText();
   for (Text field : fields) {
-    gathered += '\t';
-    AppendEscaped(field, &gathered);
+    out += '\t';
+    AppendEscaped(field, &out);
   }
-  gathered += '\n';
+  out += '\n';
 }
 
 void AddLineRecord(Text kind, long number, Text line) {
@@ -82,15 +100,17 @@ void AddLineRecord(Text kind, long number, Text line) {
     *--at = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  gathered.append(host::UtcTimeText()).append(1, '\t').append(kind).append(1, '\t');
-  gathered.append(escaped_pair_listing).append(1, '\t').append(at, end - at).append(1, '\t');
-  AppendEscaped(line, &gathered);
-  gathered += '\n';
+  std::string& out = GatherInto();
+  out.append(host::UtcTimeText()).append(1, '\t').append(kind).append(1, '\t');
+  out.append(escaped_pair_listing).append(1, '\t').append(at, end - at).append(1, '\t');
+  AppendEscaped(line, &out);
+  out += '\n';
 }
 
 void WriteRecords() {
   if (report_fd < 0 || report_failed || gathered.empty()) return;
-  int err = host::AppendAll(report_fd, gathered.data(), gathered.size());
+  std::vector<std::string_view> blocks(gathered.begin(), gathered.end());
+  int err = host::AppendAll(report_fd, blocks);
   gathered.clear();
   if (err != 0) {
     // One line for the run: the report ends here, the cleaning goes on.

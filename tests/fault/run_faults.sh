@@ -72,7 +72,7 @@ declare -A errors=(
   [close]="EIO" [ftruncate]="EIO" [pread64]="EIO" [pwrite64]="ENOSPC" [fsync]="EIO"
   [fdatasync]="EIO" [link]="EIO EPERM" [linkat]="EIO EPERM" [fchown]="EPERM"
   [fchmod]="EPERM" [rename]="EIO EXDEV" [renameat]="EIO EXDEV" [renameat2]="EIO EXDEV"
-  [unlink]="EIO" [unlinkat]="EIO" [lseek]="EIO" [read]="EIO" [write]="EIO"
+  [unlink]="EIO" [unlinkat]="EIO" [lseek]="EIO" [read]="EIO" [write]="EIO" [writev]="EIO"
   [statx]="EIO" [lstat]="EIO" [stat]="EIO" [fstat]="EIO" [access]="EIO"
   [open]="EACCES" [creat]="EACCES" [mkdir]="EIO" [chmod]="EIO" [fchmodat]="EIO"
 )
