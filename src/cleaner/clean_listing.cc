@@ -52,16 +52,16 @@ int ReportLostRecords() {
   return lost;
 }
 
-// Forms EntryPath for the current line. Returns false when the joined path
-// does not fit the field.
-bool FormEntryPath() {
-  Text directory = Directory.value();
+// Forms EntryPath for the current line from the pair's `directory`; *entry
+// gets its value. Returns false when the joined path does not fit the field.
+bool FormEntryPath(Text directory, Text* entry) {
   // An entry's first 12 characters hold its dot, so only the name's own
   // trailing blanks go.
   Text name = TrimRight(Slice(LINE.value(), 1, kNameWidth));
   const std::size_t size = directory.size() + 1 + name.size();
   if (size >= sizeof EntryPath.chars) {
     Assign(Join({directory, "\\", name}), &EntryPath);
+    *entry = EntryPath.value();
     // Untested, the entry still names its file: it is not unlisted.
     host::MarkNamed(TrimRight(Join({directory, "\\", name})));
     return false;
@@ -72,6 +72,9 @@ bool FormEntryPath() {
   path[directory.size()] = '\\';
   std::memcpy(path + directory.size() + 1, name.data(), name.size());
   path[size] = '\0';
+  // A NUL in the name ends the field's value there.
+  *entry =
+      std::memchr(name.data(), '\0', name.size()) == nullptr ? Text(path, size) : EntryPath.value();
   return true;
 }
 
@@ -195,6 +198,8 @@ PairEnd CleanListing() {
     return PairEnd::kNextPair;
   }
 
+  // The pair's directory, as every entry's path begins.
+  const Text directory = Directory.value();
   PairCounts counts;
   bool keeping = true;
   int lost = 0;
@@ -214,7 +219,8 @@ PairEnd CleanListing() {
       ++counts.entries;
       // Only an entry uses its path, so only an entry pays for forming it.
       // A path cut to fit the field names another file: keep the entry.
-      bool fits = FormEntryPath();
+      Text entry;
+      bool fits = FormEntryPath(directory, &entry);
       if (!fits) ++counts.untested;
       if (!looked_for_files && !NoDirectory) {
         looked_for_files = true;
@@ -228,13 +234,13 @@ PairEnd CleanListing() {
         }
       }
       std::uint8_t presence =
-          fits ? TestPresence(EntryPath, OpenTest, Directory.value().size() + 1) : 0;
+          fits ? TestPresence(EntryPath, entry, OpenTest, directory.size() + 1) : 0;
       if (presence == 0) {
-        if (!BatchRun) ConsoleWrite({"Keeping: ", EntryPath.value(), kCrLf});
+        if (!BatchRun) ConsoleWrite({"Keeping: ", entry, kCrLf});
         keeping = true;
       } else {
         if (!BatchRun) {
-          ConsoleWrite({"Skipping: ", EntryPath.value(), " ", DecimalText(presence), kCrLf});
+          ConsoleWrite({"Skipping: ", entry, " ", DecimalText(presence), kCrLf});
         }
         keeping = false;
         ++counts.gone;

@@ -14,9 +14,10 @@ LineField test_line;  // never read
 LineFile test_file;
 }  // namespace
 
-std::uint8_t TestPresence(const NameField& entry_path, bool open_test, std::size_t name_start) {
+std::uint8_t TestPresence(const NameField& entry_path, Text entry, bool open_test,
+                          std::size_t name_start) {
   if (!open_test) {
-    return host::NameExists(entry_path.value()) ? 0 : 255;
+    return host::NameExists(entry) ? 0 : 255;
   }
   test_file.NameSource = &entry_path;
   test_file.Record = &test_line;

@@ -1,6 +1,7 @@
 #include "host/cp437.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lstprune::host {
 
@@ -62,10 +63,17 @@ void Append(char32_t c, std::string* key) {
 }  // namespace
 
 bool HasHighBytes(std::string_view name) {
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) > 127) return true;
+  // Eight bytes a step: every name of a directory goes through here.
+  const char* p = name.data();
+  std::size_t n = name.size();
+  std::uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
   }
-  return false;
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ull) != 0;
 }
 
 std::string KeyOfCp437(std::string_view name) {

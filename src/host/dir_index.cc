@@ -22,12 +22,23 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-bool FoldedEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+// Whether `s` holds a backslash or a slash; eight bytes a step, since every
+// entry's name is looked at.
+bool HasSeparator(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  const char* p = s.data();
+  std::size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (has_zero_byte(w ^ (kOnes * '\\')) || has_zero_byte(w ^ (kOnes * '/'))) return true;
   }
-  return true;
+  for (; n > 0; ++p, --n) {
+    if (IsSeparator(*p)) return true;
+  }
+  return false;
 }
 
 // The high bit of each byte of a word where the byte is one of a-z.
@@ -41,36 +52,70 @@ inline std::uint64_t LowerCaseBits(std::uint64_t w) {
   return from_a & ~past_z & ~w & kHigh;
 }
 
+// Eight bytes with a-z made upper case.
+inline std::uint64_t FoldWord(std::uint64_t w) {
+  return w ^ (LowerCaseBits(w) >> 2);
+}
+
+inline std::uint64_t Load8(const char* at) {
+  std::uint64_t w;
+  std::memcpy(&w, at, 8);
+  return w;
+}
+
+inline std::uint64_t Load4(const char* at) {
+  std::uint32_t w;
+  std::memcpy(&w, at, 4);
+  return w;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  const std::size_t n = a.size();
+  // Words as the hash takes them, the last one overlapping.
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (FoldWord(Load8(x + i)) != FoldWord(Load8(y + i))) return false;
+    }
+    return FoldWord(Load8(x + n - 8)) == FoldWord(Load8(y + n - 8));
+  }
+  if (n >= 4) {
+    return FoldWord(Load4(x) | Load4(x + n - 4) << 32) ==
+           FoldWord(Load4(y) | Load4(y + n - 4) << 32);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Fold(x[i]) != Fold(y[i])) return false;
+  }
+  return true;
+}
+
 inline std::uint64_t Mix(std::uint64_t h, std::uint64_t w) {
   h = (h ^ w) * 0x9e3779b97f4a7c15ull;
   return h ^ (h >> 29);
 }
 
-// Two hashes in one pass, eight bytes a step: of the bytes as they are, and
-// with a-z folded to upper case.
-void Hashes(std::string_view s, std::uint64_t* exact, std::uint64_t* folded) {
-  std::uint64_t e = 0x243f6a8885a308d3ull ^ s.size(), f = e;
+// The hash of a name, eight bytes a step; with `folded`, of the name with a-z
+// made upper case.
+std::uint64_t HashOf(std::string_view s, bool folded) {
+  std::uint64_t h = 0x243f6a8885a308d3ull ^ s.size();
   const char* p = s.data();
   std::size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    e = Mix(e, w);
-    f = Mix(f, w ^ (LowerCaseBits(w) >> 2));
+  auto word = [folded](std::uint64_t w) { return folded ? FoldWord(w) : w; };
+  // The last word may overlap the one before: the length, mixed in first,
+  // keeps such names apart.
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) h = Mix(h, word(Load8(p)));
+    h = Mix(h, word(Load8(p + n - 8)));
+  } else if (n >= 4) {
+    h = Mix(h, word(Load4(p) | Load4(p + n - 4) << 32));
+  } else if (n > 0) {
+    auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+    h = Mix(h, word(byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16));
   }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    for (std::size_t k = 0; k < n; ++k)
-      w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
-    e = Mix(e, w);
-    f = Mix(f, w ^ (LowerCaseBits(w) >> 2));
-  }
-  auto finish = [](std::uint64_t h) {
-    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
-    return h ^ (h >> 33);
-  };
-  *exact = finish(e);
-  *folded = finish(f);
+  h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdull;
+  return h ^ (h >> 33);
 }
 
 DirIndex pinned;
@@ -89,12 +134,10 @@ void BuildSlots(DirIndex* index) {
   index->named_groups.assign(size, false);
   for (std::uint32_t i = 0; i < index->entries.size(); ++i) {
     std::string_view name = index->NameOf(index->entries[i]);
-    std::uint64_t exact, folded;
-    Hashes(name, &exact, &folded);
-    std::size_t at = exact & mask;
+    std::size_t at = HashOf(name, false) & mask;
     while (index->slots[at] != 0) at = (at + 1) & mask;
     index->slots[at] = i + 1;
-    for (at = folded & mask;; at = (at + 1) & mask) {
+    for (at = HashOf(name, true) & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = index->folded_slots[at];
       if (slot == 0) {
         slot = i + 1;
@@ -160,10 +203,7 @@ std::string_view IndexedRest(std::string_view name) {
     return {};
   }
   std::string_view rest = name.substr(prefix.size() + 1);
-  for (char c : rest) {
-    if (IsSeparator(c)) return {};
-  }
-  if (rest == "." || rest == "..") return {};
+  if (HasSeparator(rest) || rest == "." || rest == "..") return {};
   return rest;
 }
 
@@ -189,14 +229,15 @@ const DirIndex::Entry* IndexedEntry(std::string_view component) {
 const DirIndex::Entry* LookUp(const DirIndex& index, std::string_view component) {
   if (index.slots.empty()) return nullptr;
   const std::size_t mask = index.slots.size() - 1;
-  std::uint64_t exact, folded;
-  Hashes(component, &exact, &folded);
-  for (std::size_t at = exact & mask; index.slots[at] != 0; at = (at + 1) & mask) {
+  // The folded hash only where the exact spelling is not there.
+  for (std::size_t at = HashOf(component, false) & mask; index.slots[at] != 0;
+       at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.slots[at] - 1];
     if (index.NameOf(e) == component) return &e;
   }
   const DirIndex::Entry* best = nullptr;
-  for (std::size_t at = folded & mask; index.folded_slots[at] != 0; at = (at + 1) & mask) {
+  for (std::size_t at = HashOf(component, true) & mask; index.folded_slots[at] != 0;
+       at = (at + 1) & mask) {
     const DirIndex::Entry& e = index.entries[index.folded_slots[at] - 1];
     if (FoldedEqual(index.NameOf(e), component)) {
       best = &e;

@@ -38,10 +38,6 @@ Text ErrorMessage(ErrorNumber code) {
   }
 }
 
-void ClearError() {
-  SetError(kNoError);
-}
-
 void SetError(ErrorNumber code) {
   // Every read and append clears the error: the text is only made anew when
   // the code changes.

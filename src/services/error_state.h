@@ -14,8 +14,11 @@ extern ErrorNumber ErrorCode;
 // The code's message followed by blanks to 80 characters; 80 blanks for 0.
 extern FixedText<80> ErrorText;
 
-void ClearError();
 void SetError(ErrorNumber code);
+// Every file operation starts with it, so it costs a compare when all is well.
+inline void ClearError() {
+  if (ErrorCode != kNoError) SetError(kNoError);
+}
 // The message of the table for a code; a code without one shows code 81's.
 Text ErrorMessage(ErrorNumber code);
 

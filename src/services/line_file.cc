@@ -52,14 +52,20 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // Makes the read buffer hold the file from `offset` on: `need` bytes, or all
 // that is left of the file. Returns 0 or the code of a failed read.
-ErrorNumber Fill(ReadCursor* cursor, std::uint64_t offset, std::size_t need) {
-  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, cursor->FileSize);
-  if (Buffered(*cursor, offset, want_end)) return 0;
+[[gnu::noinline]] ErrorNumber Refill(ReadCursor* cursor, std::uint64_t offset,
+                                     std::uint64_t want_end) {
   if (cursor->Buffer.size() < kReadBlock) cursor->Buffer.resize(kReadBlock);
   if (ErrorNumber code = ReadAhead(cursor, offset); code != 0) return code;
   // The file shrank under us: the bytes that the size promised are not there.
   if (offset + cursor->BufferFill < want_end) return kAccessDenied;
   return 0;
+}
+
+// Called for every line: the look at the buffer stays inline, the read not.
+inline ErrorNumber Fill(ReadCursor* cursor, std::uint64_t offset, std::size_t need) {
+  std::uint64_t want_end = std::min<std::uint64_t>(offset + need, cursor->FileSize);
+  if (Buffered(*cursor, offset, want_end)) return 0;
+  return Refill(cursor, offset, want_end);
 }
 
 // Writes the collected appends; counts the records that did not reach the file.
