@@ -78,7 +78,8 @@ ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path
     code = host::Rename(listing.file, *backup_path);
     *moved = code == 0;
   }
-  if (code == host::kCrossDevice) code = CopyBackup(listing.fd, *backup_path);
+  // A copied backup's directory is synced with the copy's rename.
+  if (code == host::kCrossDevice) return CopyBackup(listing.fd, *backup_path);
   if (code == 0) host::SyncParentLater(*backup_path);
   return code;
 }

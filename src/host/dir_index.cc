@@ -18,10 +18,6 @@ namespace lstprune::host {
 
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // Whether `s` holds a backslash or a slash; eight bytes a step, since every
 // entry's name is looked at.
 bool HasSeparator(std::string_view s) {

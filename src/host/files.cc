@@ -183,8 +183,7 @@ void Close(int fd) {
 }
 
 void RemoveIfThere(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !ReadOnly(st)) unlink(path.c_str());
+  (void)Remove(path);
 }
 
 ErrorNumber Remove(const std::string& path) {

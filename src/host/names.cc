@@ -23,10 +23,6 @@ namespace {
 
 std::string drive_dirs[26];
 
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
 // Directories read to match a name's spelling, kept for the run. A board's
 // listings share one directory and its areas another, and reading them again
 // for every pair would make a run grow with the square of its areas. Only a

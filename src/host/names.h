@@ -10,6 +10,11 @@
 
 namespace lstprune::host {
 
+// The separators of a name: the backslash, and the slash that DOS takes too.
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
 // Reads the drive map from LSTPRUNE_DRIVES ("C=/srv/bbs/c;D=/mnt/cdrom").
 void LoadDriveMap();
 // Same, from a given text; entries that are not a letter, "=" and an absolute
