@@ -1,7 +1,11 @@
-// The cleaning of one directory/listing pair: the scan into the temporary
-// file, then the replacement of the listing by the cleaned copy.
+// The cleaning of one directory/listing pair: the scan into a copy, then the
+// commit that puts the copy in the listing's place.
 #ifndef LSTPRUNE_CLEANER_CLEAN_LISTING_H_
 #define LSTPRUNE_CLEANER_CLEAN_LISTING_H_
+
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
 
 namespace lstprune {
 
@@ -11,8 +15,8 @@ enum class PairEnd {
   kEndRun,    // Esc was waiting, or the listing or the copy could not be opened
 };
 
-// Cleans the pair in the run state.
-PairEnd CleanListing();
+// Cleans the pair; its outcome goes into the run's totals.
+PairEnd CleanListing(const Pair& pair, const RunSettings& settings, RunTotals* totals);
 
 }  // namespace lstprune
 

@@ -11,23 +11,23 @@ std::string GenerationName(Text backup_name, int age) {
   return Join(backup_name.substr(0, backup_name.size() - 3), extension);
 }
 
-ErrorNumber AgeGenerations(Text backup_name, int kept) {
+Status AgeGenerations(Text backup_name, int kept) {
   std::string older;
-  ErrorNumber code = host::ResolveName(GenerationName(backup_name, kept - 1), &older);
-  if (code != 0) return code;
+  Status status = host::ResolveName(GenerationName(backup_name, kept - 1), &older);
+  if (!status.ok()) return status;
   // The oldest kept one would be pushed beyond the count: it goes first, so
   // that every rename after it lands on a free name.
-  if (code = host::Remove(older); code != 0 && !IsMissing(code)) return code;
+  if (status = host::Remove(older); !status.ok() && !IsMissing(status.code)) return status;
   for (int age = kept - 2; age >= 0; --age) {
     std::string newer;
-    if (code = host::ResolveName(GenerationName(backup_name, age), &newer); code != 0) {
-      return code;
+    if (status = host::ResolveName(GenerationName(backup_name, age), &newer); !status.ok()) {
+      return status;
     }
-    code = host::MoveName(newer, older);
-    if (code != 0 && !IsMissing(host::Movable(newer))) return code;
+    status = host::MoveName(newer, older);
+    if (!status.ok() && !IsMissing(host::Movable(newer).code)) return status;
     older = newer;
   }
-  return 0;
+  return Ok();
 }
 
 }  // namespace lstprune

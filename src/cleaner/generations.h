@@ -17,8 +17,8 @@ std::string GenerationName(Text backup_name, int age);
 // Moves each of the `kept` generations one step older, so that the backup
 // name is free for a new backup; the oldest beyond `kept` goes. One rename a
 // step, oldest first: at every moment each kept generation is whole under
-// some name. Returns 0 or the code of the step that failed.
-ErrorNumber AgeGenerations(Text backup_name, int kept);
+// some name. Returns ok or the status of the step that failed.
+Status AgeGenerations(Text backup_name, int kept);
 
 }  // namespace lstprune
 

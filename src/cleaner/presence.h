@@ -10,11 +10,12 @@ namespace lstprune {
 
 // 0 when the file named by `entry_path` (whose value is `entry`) is present.
 // Without the open test an attribute query: 255 when it fails for any reason.
-// With it, an open for reading and writing: the low 8 bits of its error code.
+// With it, an open with `access` (the program's access code, or looking
+// only in a dry run): the low 8 bits of its error code.
 // The open takes the name up to its first blank from `name_start` on, so that
 // a blank in the directory part does not make every file of the area absent.
 std::uint8_t TestPresence(const NameField& entry_path, Text entry, bool open_test,
-                          std::size_t name_start);
+                          std::uint8_t access, std::size_t name_start);
 
 }  // namespace lstprune
 

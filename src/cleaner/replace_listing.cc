@@ -3,27 +3,24 @@
 #include <vector>
 
 #include "cleaner/generations.h"
-#include "cleaner/run_state.h"
-#include "cleaner/settings.h"
 #include "host/directory_sync.h"
 #include "host/files.h"
 #include "host/names.h"
 #include "host/paths.h"
 #include "host/signals.h"
 #include "services/console.h"
-#include "services/error_state.h"
+#include "services/error_text.h"
 
 namespace lstprune {
 
 namespace {
 
-NameField BackupName;
+constexpr Text kTempName = "TEMP$$$.$$$";
 
-void ReportFailure(Text literal, ErrorNumber code) {
-  // As the rename and delete services report: a missing file, or refused.
-  if (code != kFileNotFound && code != kInvalidDrive) code = kAccessDenied;
-  SetError(code);
-  WriteErrorLine(literal);
+// A failed step's line, as the rename and delete services report; the
+// host's reason names `file`.
+void ReportFailure(Text literal, const Status& status, Text file) {
+  WriteErrorLine(literal, AsRenameReports(status), file);
 }
 
 // Whether two host paths are one name in one directory (not merely two names
@@ -35,16 +32,16 @@ bool SameEntry(const std::string& a, const std::string& b) {
 
 // Gives the backup name a synced copy of the old listing, open as `fd`: the
 // way when the backup's directory lies on another file system than the file.
-ErrorNumber CopyBackup(int fd, const std::string& backup_path) {
+Status CopyBackup(int fd, const std::string& backup_path) {
   std::string helper;
   int helper_fd = -1;
-  ErrorNumber code = host::CopyBeside(fd, backup_path, &helper, &helper_fd);
-  if (code != 0) return code;
-  code = host::RenameHeld(helper, helper_fd, backup_path);
-  if (code == 0) code = host::SyncParent(backup_path);
-  if (code != 0) host::RemoveHeld(helper, helper_fd);
+  Status status = host::CopyBeside(fd, backup_path, &helper, &helper_fd);
+  if (!status.ok()) return status;
+  status = host::RenameHeld(helper, helper_fd, backup_path);
+  if (status.ok()) status = host::SyncParent(backup_path);
+  if (!status.ok()) host::RemoveHeld(helper, helper_fd);
   host::Close(helper_fd);
-  return code;
+  return status;
 }
 
 // Gives the old listing its backup name as a second name, so that the
@@ -52,36 +49,37 @@ ErrorNumber CopyBackup(int fd, const std::string& backup_path) {
 // name puts it, also when that name is a symbolic link to the file. Sets
 // *moved when the file system has no hard links and the listing had to be
 // renamed instead.
-ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path, bool* moved) {
+Status SaveBackup(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
+                  const NameField& backup_name, std::string* backup_path, bool* moved) {
   *moved = false;
   // The name the listing was opened by: a name with an inner blank names the
   // file before the blank, and so does its backup.
-  std::string name = FileNameOf(Listing.value());
-  if (!FormBackupName(name, &BackupName)) return kAccessDenied;
-  ErrorNumber code = host::ResolveName(BackupName.value(), backup_path);
-  if (code != 0) return code;
+  std::string name = FileNameOf(pair.Listing.value());
+  Status status = host::ResolveName(backup_name.value(), backup_path);
+  if (!status.ok()) return status;
   // Never delete the listing to make room for its own backup. A backup that
   // is only a second name of the listing (a run stopped between link and
   // rename leaves one) is no such case: removing it leaves the listing whole.
-  if (SameText(BackupName.value(), name) || SameEntry(listing.path, *backup_path) ||
+  if (SameText(backup_name.value(), name) || SameEntry(listing.path, *backup_path) ||
       SameEntry(listing.file, *backup_path)) {
-    return kAccessDenied;
+    return Refused(kAccessDenied, Doing::kLinking);
   }
   // Only now, with the listing sure to get a backup, do older ones move.
-  if (Settings.Backups > 1) {
-    code = AgeGenerations(TrimRight(BackupName.value()), Settings.Backups);
-    if (code != 0) return code;
+  if (settings.Backups > 1) {
+    status = AgeGenerations(TrimRight(backup_name.value()), settings.Backups);
+    if (!status.ok()) return status;
   }
-  host::RemoveIfThere(*backup_path);  // an older backup; a read-only one stays and fails below
-  code = host::Link(listing.file, *backup_path);
-  if (code == host::kNoHardLinks) {
-    code = host::Rename(listing.file, *backup_path);
-    *moved = code == 0;
+  // An older backup; a read-only one stays and fails below.
+  (void)host::Remove(*backup_path);
+  status = host::Link(listing.file, *backup_path);
+  if (status.Is(Detour::kNoHardLinks)) {
+    status = host::Rename(listing.file, *backup_path);
+    *moved = status.ok();
   }
   // A copied backup's directory is synced with the copy's rename.
-  if (code == host::kCrossDevice) return CopyBackup(listing.fd, *backup_path);
-  if (code == 0) host::SyncParentLater(*backup_path);
-  return code;
+  if (status.Is(Detour::kCrossDevice)) return CopyBackup(listing.fd, *backup_path);
+  if (status.ok()) host::SyncParentLater(*backup_path);
+  return status;
 }
 
 // The copy that takes the listing's place: the temporary file, or on the way
@@ -93,28 +91,28 @@ struct Copy {
 };
 
 // Brings the copy beside the listing when no rename can take it there.
-ErrorNumber BringBeside(const std::string& listing_path, Copy* copy) {
+Status BringBeside(const std::string& listing_path, Copy* copy) {
   Copy helper;
   helper.beside = true;
-  ErrorNumber code = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
-  if (code == 0) *copy = helper;
-  return code;
+  Status status = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
+  if (status.ok()) *copy = helper;
+  return status;
 }
 
 // Renames the copy into the listing's place in one step, checking first that
 // its name is still the file we wrote; its directory is synced before the run
 // ends. *placed tells whether the rename was made.
-ErrorNumber PutInPlace(const std::string& listing_path, Copy* copy, bool* placed) {
-  ErrorNumber code = host::RenameHeld(copy->path, copy->fd, listing_path);
-  if (code == host::kCrossDevice && !copy->beside) {
+Status PutInPlace(const std::string& listing_path, Copy* copy, bool* placed) {
+  Status status = host::RenameHeld(copy->path, copy->fd, listing_path);
+  if (status.Is(Detour::kCrossDevice) && !copy->beside) {
     // One file system by its device number, yet no rename across (a bind
     // mount): the copy goes beside the listing after all.
-    code = BringBeside(listing_path, copy);
-    if (code == 0) code = host::RenameHeld(copy->path, copy->fd, listing_path);
+    status = BringBeside(listing_path, copy);
+    if (status.ok()) status = host::RenameHeld(copy->path, copy->fd, listing_path);
   }
-  *placed = code == 0;
-  if (code == 0) host::SyncParentLater(listing_path);
-  return code;
+  *placed = status.ok();
+  if (status.ok()) host::SyncParentLater(listing_path);
+  return status;
 }
 
 // Closes a helper copy, removing it first where it did not take the
@@ -142,77 +140,82 @@ bool FormBackupName(Text listing, NameField* backup_name) {
   return joined.size() < sizeof backup_name->chars;
 }
 
-bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int temp_fd) {
+bool ReplaceListing(const Pair& pair, const RunSettings& settings, ListingToReplace listing,
+                    const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::SignalHold hold;
+  const Text shown = pair.ShownListing;
   // A listing that is a symbolic link: the file behind it is replaced in its
   // own directory, and the link stays.
   host::FileStamp now;
-  ErrorNumber changed = host::FollowName(listing.path, &listing.file, &now);
-  if (changed != 0) listing.file = listing.path;
+  Status changed = host::FollowName(listing.path, &listing.file, &now);
+  if (!changed.ok()) listing.file = listing.path;
   host::FileStamp temp;
   host::StampOf(temp_fd, &temp);
   Copy copy{temp_path, temp_fd, false};
-  ErrorNumber code = 0;
+  Status status;
   // The copy is brought beside a listing on another file system, and synced,
   // before anything of the listing or its backup is touched: a full disk
   // there leaves both as they were.
   if (host::OnOtherFileSystem(temp, listing.file)) {
-    code = BringBeside(listing.file, &copy);
+    status = BringBeside(listing.file, &copy);
   } else if (!host::StillNames(temp_path, temp_fd)) {
     // Someone put another file under our copy's name: it never goes in.
-    code = kAccessDenied;
+    status = Refused(kAccessDenied, Doing::kRenaming);
   }
-  if (code != 0) {
-    ReportFailure("Error Renaming Temp File: ", code);
+  if (!status.ok()) {
+    ReportFailure("Error Renaming Temp File: ", status, kTempName);
     return false;
   }
   // A program that writes the listing without the lock (the board adding an
   // upload, an editor) may have changed it since it was read: its change
   // must not be lost. The next run cleans it.
   if (copy.beside) changed = host::FollowName(listing.path, &listing.file, &now);
-  if (changed != 0 || !now.SameContent(listing.read)) {
-    SetError(kAlreadyLocked);
-    WriteErrorLine("Error Reading Listing ", TrimRight(Listing.value()));
-    WriteWarning(
-        Join(TrimRight(Listing.value()), " changed while it was being cleaned; left as it was"));
+  if (!changed.ok() || !now.SameContent(listing.read)) {
+    WriteErrorLine("Error Reading Listing ", shown, Refused(kAlreadyLocked, Doing::kReading));
+    WriteWarning(Join(shown, " changed while it was being cleaned; left as it was"));
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
     return false;
   }
   bool placed = false;
-  if (NoBackup) {
+  if (settings.NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
-    if (code = host::Removable(listing.file); code != 0) {
-      ReportFailure("Error Removing Original: ", code);
+    if (status = host::Removable(listing.file); !status.ok()) {
+      ReportFailure("Error Removing Original: ", status, shown);
     }
-    if (code = PutInPlace(listing.file, &copy, &placed); code != 0) {
-      ReportFailure("Error Renaming Temp File: ", code);
+    if (status = PutInPlace(listing.file, &copy, &placed); !status.ok()) {
+      ReportFailure("Error Renaming Temp File: ", status, kTempName);
     } else if (copy.beside) {
       host::RemoveHeld(temp_path, temp_fd);
     }
     DropHelper(copy);
     return placed;
   }
+  NameField backup_name;
   std::string backup_path;
   bool moved = false;
-  if (code = SaveBackup(listing, &backup_path, &moved); code != 0) {
+  if (!FormBackupName(FileNameOf(pair.Listing.value()), &backup_name)) {
+    status = Refused(kAccessDenied, Doing::kLinking);
+  } else {
+    status = SaveBackup(pair, settings, listing, backup_name, &backup_path, &moved);
+  }
+  if (!status.ok()) {
     // The user asked for a backup: without one the listing stays as it was.
-    ReportFailure("Error Saving Backup: ", code);
+    ReportFailure("Error Saving Backup: ", status, TrimRight(backup_name.value()));
     host::RemoveHeld(temp_path, temp_fd);
     DropHelper(copy);
     return false;
   }
-  if (code = PutInPlace(listing.file, &copy, &placed); code != 0) {
-    ReportFailure("Error Renaming Temp File: ", code);
+  if (status = PutInPlace(listing.file, &copy, &placed); !status.ok()) {
+    ReportFailure("Error Renaming Temp File: ", status, kTempName);
     // Without hard links the old listing went to the backup's name: back.
     if (moved) {
-      if (host::Rename(backup_path, listing.file) == 0) {
+      if (host::Rename(backup_path, listing.file).ok()) {
         placed = false;
       } else {
-        WriteWarning(Join({TrimRight(Listing.value()),
-                           ": the old listing could not be put back; it is ", backup_path}));
+        WriteWarning(Join({shown, ": the old listing could not be put back; it is ", backup_path}));
       }
     }
   } else if (copy.beside) {
@@ -224,10 +227,11 @@ bool ReplaceListing(ListingToReplace listing, const std::string& temp_path, int 
 
 void SyncReplacedDirectories() {
   std::vector<std::string> failed;
-  if (host::SyncWaitingDirectories(&failed) == 0) return;
+  Status status = host::SyncWaitingDirectories(&failed);
+  if (status.ok()) return;
   // A rename whose directory did not reach the disk may not outlast a crash.
   for (std::size_t i = 0; i < failed.size(); ++i) {
-    ReportFailure("Error Renaming Temp File: ", kAccessDenied);
+    ReportFailure("Error Renaming Temp File: ", status, failed[i]);
   }
 }
 

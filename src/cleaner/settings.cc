@@ -2,8 +2,6 @@
 
 namespace lstprune {
 
-RunSettings Settings;
-
 const char kVersion[] = LSTPRUNE_VERSION;
 
 }  // namespace lstprune

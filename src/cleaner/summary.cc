@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "cleaner/settings.h"
 #include "services/console.h"
 #include "services/report.h"
 
@@ -10,14 +9,10 @@ namespace lstprune {
 
 namespace {
 
-constexpr int kOutcomes = 5;
 // As the summary lines say them, and as the report's "done" records do.
 constexpr Text kOutcomeWords[kOutcomes] = {"replaced", "unchanged", "would be replaced",
                                            "held back", "left as it was"};
 constexpr Text kOutcomeRecords[kOutcomes] = {"replaced", "unchanged", "dry-run", "held", "left"};
-
-long outcome_totals[kOutcomes] = {};
-PairCounts run_totals;
 
 // The words stand as the summary's wording has them, whatever the count.
 std::string Count(long n, Text word) {
@@ -34,13 +29,20 @@ std::string EntryCounts(const PairCounts& counts) {
 
 }  // namespace
 
-void EndScannedPair(Text listing, const PairCounts& counts) {
+long RunTotals::ListingsScanned() const {
+  long total = 0;
+  for (long n : outcomes) total += n;
+  return total;
+}
+
+void EndScannedPair(Text listing, const PairCounts& counts, const RunSettings& settings,
+                    RunTotals* totals) {
   int outcome = static_cast<int>(counts.outcome);
-  ++outcome_totals[outcome];
-  run_totals.entries += counts.entries;
-  run_totals.gone += counts.gone;
-  run_totals.untested += counts.untested;
-  if (Settings.Summary) {
+  ++totals->outcomes[outcome];
+  totals->counts.entries += counts.entries;
+  totals->counts.gone += counts.gone;
+  totals->counts.untested += counts.untested;
+  if (settings.Summary) {
     WriteWarning(
         Join({listing, ": ", EntryCounts(counts), ", ", DecimalText(counts.lines_read), " -> ",
               DecimalText(counts.lines_written), " lines, ", kOutcomeWords[outcome]}));
@@ -50,24 +52,14 @@ void EndScannedPair(Text listing, const PairCounts& counts) {
              kOutcomeRecords[outcome]});
 }
 
-void WriteRunSummary() {
-  if (!Settings.Summary) return;
-  std::string text = Count(ListingsScanned(), "listings");
+void WriteRunSummary(const RunSettings& settings, const RunTotals& totals) {
+  if (!settings.Summary) return;
+  std::string text = Count(totals.ListingsScanned(), "listings");
   for (int i = 0; i < kOutcomes; ++i) {
-    if (outcome_totals[i] == 0) continue;
-    text = Join({text, ", ", DecimalText(outcome_totals[i]), " ", kOutcomeWords[i]});
+    if (totals.outcomes[i] == 0) continue;
+    text = Join({text, ", ", DecimalText(totals.outcomes[i]), " ", kOutcomeWords[i]});
   }
-  WriteWarning(Join({text, "; ", EntryCounts(run_totals)}));
-}
-
-long ListingsScanned() {
-  long total = 0;
-  for (long n : outcome_totals) total += n;
-  return total;
-}
-
-long ListingsReplaced() {
-  return outcome_totals[static_cast<int>(Outcome::kReplaced)];
+  WriteWarning(Join({text, "; ", EntryCounts(totals.counts)}));
 }
 
 }  // namespace lstprune

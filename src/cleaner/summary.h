@@ -3,6 +3,7 @@
 #ifndef LSTPRUNE_CLEANER_SUMMARY_H_
 #define LSTPRUNE_CLEANER_SUMMARY_H_
 
+#include "cleaner/settings.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -15,6 +16,7 @@ enum class Outcome {
   kHeldBack,  // a guard kept it (--max-gone)
   kLeftAsItWas,
 };
+constexpr int kOutcomes = 5;
 
 struct PairCounts {
   long entries = 0;   // lines taken as file entries
@@ -25,13 +27,21 @@ struct PairCounts {
   Outcome outcome = Outcome::kLeftAsItWas;
 };
 
+// The run's totals, kept by the front end for the run's line and the end.
+struct RunTotals {
+  long outcomes[kOutcomes] = {};
+  PairCounts counts;
+
+  long ListingsScanned() const;
+  long ListingsReplaced() const { return outcomes[static_cast<int>(Outcome::kReplaced)]; }
+};
+
 // Ends a scanned pair: its summary line when asked for, its "done" record, and
 // its share of the run's totals.
-void EndScannedPair(Text listing, const PairCounts& counts);
+void EndScannedPair(Text listing, const PairCounts& counts, const RunSettings& settings,
+                    RunTotals* totals);
 // The run's line, when asked for: the outcomes that occurred, with counts.
-void WriteRunSummary();
-long ListingsScanned();
-long ListingsReplaced();
+void WriteRunSummary(const RunSettings& settings, const RunTotals& totals);
 
 }  // namespace lstprune
 

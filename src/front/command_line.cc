@@ -1,6 +1,5 @@
 #include "front/command_line.h"
 
-#include "cleaner/run_state.h"
 #include "services/console.h"
 
 namespace lstprune {
@@ -16,9 +15,9 @@ Text Word(const std::vector<std::string>& words, std::size_t n) {
   return n <= words.size() ? Text(words[n - 1]) : Text();
 }
 
-// Leading white space and trailing blanks removed, upper case, into a name field.
-void TakeArgument(Text word, NameField* field) {
-  Assign(Upper(TrimRight(TrimLeft(word))), field);
+// Leading white space and trailing blanks removed, upper case.
+std::string TakeArgument(Text word) {
+  return Upper(TrimRight(TrimLeft(word)));
 }
 
 }  // namespace
@@ -82,17 +81,15 @@ bool HasOption(const std::vector<std::string>& words, Text option) {
   return false;
 }
 
-RunMode ReadCommandLine(Text tail) {
+RunMode ReadCommandLine(Text tail, RunSettings* settings, Pair* pair) {
   std::vector<std::string> words = SplitWords(tail);
-  TakeArgument(Word(words, 1), &Directory);
-  if (HasOption(words, "/32")) OpenTest = true;
-  if (HasOption(words, "/NOBACKUP")) NoBackup = true;
-  if (HasOption(words, "/Msg")) NoticeMode = true;
-  DropTrailingBackslash();
-  TakeArgument(Word(words, 2), &Listing);
+  if (HasOption(words, "/32")) settings->OpenTest = true;
+  if (HasOption(words, "/NOBACKUP")) settings->NoBackup = true;
+  if (HasOption(words, "/Msg")) settings->NoticeMode = true;
+  *pair = MakePair(TakeArgument(Word(words, 1)), TakeArgument(Word(words, 2)));
 
-  Text a = TrimRight(Directory.value());
-  Text b = TrimRight(Listing.value());
+  Text a = pair->ShownDirectory;
+  Text b = pair->ShownListing;
   if (a.empty()) return RunMode::kUsage;
   // "?" asks for the usage text, with or without a second word.
   if (a == "?") return RunMode::kHelp;

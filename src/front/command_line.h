@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -22,9 +24,10 @@ enum class RunMode {
 std::vector<std::string> SplitWords(Text tail);
 // Whether some word begins with the option, a to z in either case.
 bool HasOption(const std::vector<std::string>& words, Text option);
-// Sets Directory, Listing and the option flags from the command tail, and
+// Sets the DOS option flags of *settings and the pair of the two arguments
+// (for a list run, the first names the list) from the command tail, and
 // chooses the run mode.
-RunMode ReadCommandLine(Text tail);
+RunMode ReadCommandLine(Text tail, RunSettings* settings, Pair* pair);
 
 void WriteBanner();
 void WriteUsage();

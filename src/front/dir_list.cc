@@ -2,50 +2,44 @@
 
 #include <string>
 
-#include "cleaner/clean_listing.h"
-#include "cleaner/run_state.h"
 #include "front/list_run.h"
-#include "services/error_state.h"
+#include "services/named_file.h"
 #include "services/record_file.h"
 
 namespace lstprune {
 
 namespace {
 
-NameField DirListName;
-DirListRecord Record;
-
 // Leading white space removed, upper case, ended at the first NUL, trailing
 // blanks removed.
-void TakeField(Text field, NameField* value) {
+std::string TakeField(Text field) {
   std::string text = Upper(TrimLeft(field));
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
-  Assign(TrimRight(text), value);
+  return std::string(TrimRight(text));
 }
 
 }  // namespace
 
-void RunDirectoryList() {
-  StartListRun(&DirListName);
-  RecordFile list_file;
-  list_file.NameSource = &DirListName;
-  list_file.Record = reinterpret_cast<char*>(&Record);
-  list_file.RecordWidth = sizeof Record;
-  OpenFile(&list_file, AccessCode);
-  if (ErrorCode != 0) return WriteListError("Error Opening ", DirListName);
-  Rewind(&list_file);
+void RunDirectoryList(Text list_name, const RunSettings& settings, RunTotals* totals) {
+  NamedFile list;
+  if (Status status = OpenNamed(list_name, kReadAccess, &list); !status.ok()) {
+    return WriteListError("Error Opening ", list_name, status);
+  }
+  DirListRecord record;
+  RecordReader reader(reinterpret_cast<char*>(&record), sizeof record);
+  if (Status status = reader.Start(list.handle.get(), list.stamp.size); !status.ok()) {
+    return WriteListError("Error Opening ", list_name, status);
+  }
   for (;;) {
-    ReadNext(&list_file);
-    if (ErrorCode == kEndOfFile) return;
-    if (ErrorCode != 0) return WriteListError("Error Reading ", DirListName);
-    TakeField(Record.DiskPath.value(), &Directory);
+    Status status = reader.Next();
+    if (status.code == kEndOfFile) return;
+    if (!status.ok()) return WriteListError("Error Reading ", list_name, status);
+    std::string directory = TakeField(record.DiskPath.value());
     // Blank (or cut short): not the root, which would test every entry absent.
-    NoDirectory = TrimRight(Directory.value()).empty();
-    DropTrailingBackslash();
-    TakeField(Record.ListingPath.value(), &Listing);
-    AnnouncePair();
-    if (RunPair() == PairEnd::kEndRun) return;
+    Pair pair = MakePair(directory, TakeField(record.ListingPath.value()), directory.empty());
+    AnnouncePair(pair);
+    if (RunPair(pair, settings, totals) == PairEnd::kEndRun) return;
   }
 }
 

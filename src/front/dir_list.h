@@ -3,6 +3,8 @@
 #ifndef LSTPRUNE_FRONT_DIR_LIST_H_
 #define LSTPRUNE_FRONT_DIR_LIST_H_
 
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -15,8 +17,8 @@ struct DirListRecord {
 };
 static_assert(sizeof(DirListRecord) == 96, "records are laid end to end");
 
-// Cleans the area of every record of the file named after the "!" in Directory.
-void RunDirectoryList();
+// Cleans the area of every record of the directory list file `list_name`.
+void RunDirectoryList(Text list_name, const RunSettings& settings, RunTotals* totals);
 
 }  // namespace lstprune
 

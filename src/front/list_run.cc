@@ -1,29 +1,25 @@
 #include "front/list_run.h"
 
 #include "cleaner/restore_listing.h"
-#include "cleaner/run_state.h"
-#include "cleaner/settings.h"
 #include "services/console.h"
-#include "services/error_state.h"
 
 namespace lstprune {
 
-void StartListRun(NameField* list_name) {
-  BatchRun = true;
-  Assign(TrimRight(Upper(Slice(Directory.value(), 2, 62))), list_name);
+std::string ListName(const Pair& arguments) {
+  return std::string(TrimRight(Upper(Slice(arguments.Directory.value(), 2, 62))));
 }
 
-void WriteListError(Text literal, const NameField& list_name) {
-  WriteErrorLine(literal, TrimRight(list_name.value()));
+void WriteListError(Text literal, Text list_name, const Status& status) {
+  WriteErrorLine(literal, list_name, status);
 }
 
-void AnnouncePair() {
-  ConsoleWrite(Join({"Working On:  LstPrune ", TrimRight(Directory.value()), " ",
-                     TrimRight(Listing.value()), kCrLf}));
+void AnnouncePair(const Pair& pair) {
+  ConsoleWrite(
+      Join({"Working On:  LstPrune ", pair.ShownDirectory, " ", pair.ShownListing, kCrLf}));
 }
 
-PairEnd RunPair() {
-  return Settings.Restore ? RestoreListing() : CleanListing();
+PairEnd RunPair(const Pair& pair, const RunSettings& settings, RunTotals* totals) {
+  return settings.Restore ? RestoreListing(pair, settings) : CleanListing(pair, settings, totals);
 }
 
 }  // namespace lstprune

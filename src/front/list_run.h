@@ -1,23 +1,29 @@
-// What the two list runs share: the list file's name and their console lines.
+// What the run forms share: the list file's name, their console lines, and
+// the work on one pair.
 #ifndef LSTPRUNE_FRONT_LIST_RUN_H_
 #define LSTPRUNE_FRONT_LIST_RUN_H_
 
+#include <string>
+
 #include "cleaner/clean_listing.h"
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
+#include "host/codes.h"
 #include "services/text.h"
 
 namespace lstprune {
 
-// Sets BatchRun and takes the list file's name from the first argument, after
-// its "@" or "!".
-void StartListRun(NameField* list_name);
+// The list file's name from the command line's first argument, after its
+// "@" or "!".
+std::string ListName(const Pair& arguments);
 // "Error Opening " or "Error Reading " with the list file's name and the
 // error text.
-void WriteListError(Text literal, const NameField& list_name);
-// Announces the pair in Directory and Listing.
-void AnnouncePair();
-// Works on the pair in the run state: cleans it, or with --restore puts its
-// backup back.
-PairEnd RunPair();
+void WriteListError(Text literal, Text list_name, const Status& status);
+// Announces the pair.
+void AnnouncePair(const Pair& pair);
+// Works on the pair: cleans it, or with --restore puts its backup back.
+PairEnd RunPair(const Pair& pair, const RunSettings& settings, RunTotals* totals);
 
 }  // namespace lstprune
 

@@ -42,10 +42,11 @@ int main(int argc, char** argv) {
   host::OpenClosedStandardDescriptors();
   // The long options come before anything is written or opened: a wrong one
   // ends the run with nothing done.
+  RunSettings settings;
   std::vector<std::string> dos_args;
   std::string problem;
-  switch (TakeLongOptions(std::vector<std::string>(argv + 1, argv + argc), OptionTable(), &dos_args,
-                          &problem)) {
+  switch (TakeLongOptions(std::vector<std::string>(argv + 1, argv + argc), OptionTable(), &settings,
+                          &dos_args, &problem)) {
     case OptionsVerdict::kWrong:
       WriteOptionProblem(problem);
       return 2;
@@ -58,16 +59,18 @@ int main(int argc, char** argv) {
     case OptionsVerdict::kRun:
       break;
   }
-  if (Settings.DryRun) host::OpenForLookingOnly();
-  if (!Settings.ReportFile.empty() && !OpenReport(Settings.ReportFile)) return 2;
-  ConsoleStart();
+  if (!settings.ReportFile.empty() && !OpenReport(settings.ReportFile)) return 2;
+  ConsoleStart(settings.Plain);
   host::InstallSignalHandlers();
   host::LoadDriveMap();
   WriteBanner();
   std::string tail = DosTail(argv[0], dos_args);
   AddRecord({"run", Join("lstprune ", kVersion), host::CurrentDirectory(), tail});
   WriteRecords();
-  RunMode mode = ReadCommandLine(tail);
+  Pair arguments;
+  RunMode mode = ReadCommandLine(tail, &settings, &arguments);
+  settings.BatchRun = mode == RunMode::kPairList || mode == RunMode::kDirectoryList;
+  RunTotals totals;
   int status = 0;
   switch (mode) {
     case RunMode::kUsage:
@@ -77,24 +80,24 @@ int main(int argc, char** argv) {
       break;
     case RunMode::kSinglePair:
       host::TerminalSetup();
-      (void)RunPair();
+      (void)RunPair(arguments, settings, &totals);
       break;
     case RunMode::kPairList:
       host::TerminalSetup();
-      RunPairList();
+      RunPairList(ListName(arguments), settings, &totals);
       break;
     case RunMode::kDirectoryList:
       host::TerminalSetup();
-      RunDirectoryList();
+      RunDirectoryList(ListName(arguments), settings, &totals);
       break;
   }
   SyncReplacedDirectories();
   host::TerminalRestore();
   if (IsCleaningRun(mode)) {
-    WriteRunSummary();
+    WriteRunSummary(settings, totals);
     status = ErrorLineWritten() || FailureWritten() || ReportFailed() ? 1 : 0;
   }
-  AddRecord({"end", DecimalText(ListingsScanned()), DecimalText(ListingsReplaced()),
+  AddRecord({"end", DecimalText(totals.ListingsScanned()), DecimalText(totals.ListingsReplaced()),
              DecimalText(status)});
   WriteRecords();
   // A report that failed at its last record still fails the run.

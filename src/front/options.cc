@@ -8,13 +8,13 @@ namespace lstprune {
 
 namespace {
 
-bool AddIgnore(Text pattern) {
-  Settings.IgnorePatterns.emplace_back(pattern);
+bool AddIgnore(Text pattern, RunSettings* settings) {
+  settings->IgnorePatterns.emplace_back(pattern);
   return true;
 }
 
-bool SetReport(Text file) {
-  Settings.ReportFile = std::string(file);
+bool SetReport(Text file, RunSettings* settings) {
+  settings->ReportFile = std::string(file);
   return true;
 }
 
@@ -29,45 +29,46 @@ bool ReadWhole(Text text, unsigned long long* value) {
   return true;
 }
 
-bool SetMaxGone(Text value) {
+bool SetMaxGone(Text value, RunSettings* settings) {
   bool percent = value.ends_with('%');
   unsigned long long n = 0;
   if (!ReadWhole(percent ? value.substr(0, value.size() - 1) : value, &n)) return false;
   if (percent && n > 100) return false;
-  Settings.MaxGoneSet = true;
-  Settings.MaxGone = n;
-  Settings.MaxGonePercent = percent;
-  Settings.MaxGoneText = std::string(value);
+  settings->MaxGoneSet = true;
+  settings->MaxGone = n;
+  settings->MaxGonePercent = percent;
+  settings->MaxGoneText = std::string(value);
   return true;
 }
 
-bool SetBackups(Text value) {
+bool SetBackups(Text value, RunSettings* settings) {
   unsigned long long n = 0;
   if (!ReadWhole(value, &n) || n < 1 || n > 99) return false;
-  Settings.Backups = static_cast<int>(n);
+  settings->Backups = static_cast<int>(n);
   return true;
 }
 
 // New options are new rows; "excludes" names the options a row cannot go with.
 constexpr LongOption kOptions[] = {
     {"dry-run", "", "show what a run would do, and change nothing on disk", "", nullptr,
-     &Settings.DryRun},
+     &RunSettings::DryRun},
     {"summary", "", "one line a listing and one a run, on standard error", "", nullptr,
-     &Settings.Summary},
+     &RunSettings::Summary},
     {"report", "FILE", "append a record of each listing's cleaning to FILE", "", SetReport},
     {"unlisted", "", "name the files on disk that no entry of the listing names", "", nullptr,
-     &Settings.Unlisted},
+     &RunSettings::Unlisted},
     {"ignore", "PATTERN", "leave names matching PATTERN out of --unlisted; repeatable", "",
      AddIgnore},
     {"max-gone", "N[%]", "hold back a listing losing more than N entries (or N%)", "", SetMaxGone},
     {"keep-going", "", "a listing that cannot be opened ends only its own pair", "", nullptr,
-     &Settings.KeepGoing},
+     &RunSettings::KeepGoing},
     {"backups", "N", "keep N backup generations (1-99): BAK, then B01, B02, ...", "", SetBackups},
     {"skip-unchanged", "", "leave alone a listing that cleaning would not change", "", nullptr,
-     &Settings.SkipUnchanged},
+     &RunSettings::SkipUnchanged},
     // Undoing a run must do nothing else: only what says what it did goes along.
     {"restore", "", "exchange each listing with its newest backup (undo a run)",
-     "dry-run summary unlisted ignore max-gone backups skip-unchanged", nullptr, &Settings.Restore},
+     "dry-run summary unlisted ignore max-gone backups skip-unchanged", nullptr,
+     &RunSettings::Restore},
     // --help and --version are acted on before any other option is looked at.
     {"help", "", "show this help and exit", "", nullptr},
     {"version", "", "show the version and exit", "", nullptr},
@@ -96,8 +97,8 @@ bool Lists(Text list, Text name) {
 }
 
 // Checks one long option argument against the table and applies it.
-bool TakeOne(std::span<const LongOption> table, Text arg, const LongOption** taken,
-             std::string* problem) {
+bool TakeOne(std::span<const LongOption> table, Text arg, RunSettings* settings,
+             const LongOption** taken, std::string* problem) {
   Text body = arg.substr(2);
   std::size_t equals = body.find('=');
   Text name = body.substr(0, equals);
@@ -122,8 +123,8 @@ bool TakeOne(std::span<const LongOption> table, Text arg, const LongOption** tak
     *problem = Join({"option ", Quoted(name), " needs a value"});
     return false;
   }
-  if (option->flag != nullptr) *option->flag = true;
-  if (option->set != nullptr && !option->set(value)) {
+  if (option->flag != nullptr) settings->*option->flag = true;
+  if (option->set != nullptr && !option->set(value, settings)) {
     *problem = Join({"invalid value '", value, "' for ", Quoted(name)});
     return false;
   }
@@ -138,7 +139,7 @@ std::span<const LongOption> OptionTable() {
 }
 
 OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
-                               std::span<const LongOption> table,
+                               std::span<const LongOption> table, RunSettings* settings,
                                std::vector<std::string>* dos_args, std::string* problem) {
   // Which arguments are long options: those before a lone "--".
   std::vector<Text> long_args;
@@ -159,7 +160,7 @@ OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
   std::vector<const LongOption*> given;
   for (Text arg : long_args) {
     const LongOption* option = nullptr;
-    if (!TakeOne(table, arg, &option, problem)) return OptionsVerdict::kWrong;
+    if (!TakeOne(table, arg, settings, &option, problem)) return OptionsVerdict::kWrong;
     given.push_back(option);
   }
   for (const LongOption* option : given) {

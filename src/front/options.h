@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/settings.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -23,10 +24,10 @@ struct LongOption {
   // Puts the value into the settings; false when the value is invalid. Called
   // once for every time the option is given, in order, so that the last value
   // counts unless the setter adds values up.
-  bool (*set)(Text value);
+  bool (*set)(Text value, RunSettings* settings);
   // For an option that only switches something on: the setting, in place of
   // a setter.
-  bool* flag = nullptr;
+  bool RunSettings::*flag = nullptr;
 };
 
 // Every long option of the program.
@@ -40,11 +41,11 @@ enum class OptionsVerdict {
 };
 
 // Sorts `args` (the arguments after the program's name) into long options,
-// which set the settings through `table`, and the DOS arguments. A lone "--"
+// which set *settings through `table`, and the DOS arguments. A lone "--"
 // is dropped and sends everything after it to the DOS arguments. --help or
 // --version anywhere among the long options wins over everything else.
 OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
-                               std::span<const LongOption> table,
+                               std::span<const LongOption> table, RunSettings* settings,
                                std::vector<std::string>* dos_args, std::string* problem);
 
 // The two lines of an option error, on standard error.

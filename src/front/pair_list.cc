@@ -1,46 +1,37 @@
 #include "front/pair_list.h"
 
-#include "cleaner/clean_listing.h"
-#include "cleaner/run_state.h"
 #include "front/list_run.h"
-#include "services/error_state.h"
-#include "services/line_file.h"
+#include "services/line_reader.h"
+#include "services/named_file.h"
 
 namespace lstprune {
 
-namespace {
-
-NameField PairListName;
-LineField PairLine;
-
-}  // namespace
-
-void RunPairList() {
-  StartListRun(&PairListName);
-  LineFile list_file;
-  list_file.NameSource = &PairListName;
-  list_file.Record = &PairLine;
+void RunPairList(Text list_name, const RunSettings& settings, RunTotals* totals) {
+  NamedFile list;
+  if (Status status = OpenNamed(list_name, kReadAccess, &list); !status.ok()) {
+    return WriteListError("Error Opening ", list_name, status);
+  }
   // The sysop's own file: Unix line ends are as good as DOS ones.
-  list_file.LineFeeds = BareLineFeed::kEndsLine;
-  OpenFile(&list_file, AccessCode);
-  if (ErrorCode != 0) return WriteListError("Error Opening ", PairListName);
-  Rewind(&list_file);
+  LineReader reader(BareLineFeed::kEndsLine);
+  if (Status status = reader.Start(list.handle.get(), list.stamp.size); !status.ok()) {
+    return WriteListError("Error Opening ", list_name, status);
+  }
+  LineField line;
   for (;;) {
-    ReadNext(&list_file);
-    if (ErrorCode == kEndOfFile) return;
-    if (ErrorCode != 0) return WriteListError("Error Reading ", PairListName);
-    Assign(TrimLeft(Upper(PairLine.value())), &PairLine);
-    if (SameText(PairLine.value(), "") || PairLine.chars[0] == ';') continue;
-    std::size_t first = Find(" ", PairLine.value());
+    Status status = reader.Next(&line);
+    if (status.code == kEndOfFile) return;
+    if (!status.ok()) return WriteListError("Error Reading ", list_name, status);
+    Assign(TrimLeft(Upper(line.value())), &line);
+    if (SameText(line.value(), "") || line.chars[0] == ';') continue;
+    std::size_t first = Find(" ", line.value());
     if (first == 0) continue;
-    Assign(Slice(PairLine.value(), 1, first - 1), &Directory);
-    DropTrailingBackslash();
-    Assign(Slice(PairLine.value(), first + 1, 63), &PairLine);
-    std::size_t second = Find(" ", PairLine.value());
+    std::string directory(Slice(line.value(), 1, first - 1));
+    Assign(Slice(line.value(), first + 1, 63), &line);
+    std::size_t second = Find(" ", line.value());
     if (second == 1) continue;
-    Assign(Slice(PairLine.value(), 1, second - 1), &Listing);
-    AnnouncePair();
-    if (RunPair() == PairEnd::kEndRun) return;
+    Pair pair = MakePair(directory, Slice(line.value(), 1, second - 1));
+    AnnouncePair(pair);
+    if (RunPair(pair, settings, totals) == PairEnd::kEndRun) return;
   }
 }
 

@@ -3,10 +3,14 @@
 #ifndef LSTPRUNE_FRONT_PAIR_LIST_H_
 #define LSTPRUNE_FRONT_PAIR_LIST_H_
 
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
+#include "services/text.h"
+
 namespace lstprune {
 
-// Cleans every usable pair of the file named after the "@" in Directory.
-void RunPairList();
+// Cleans every usable pair of the list file `list_name`.
+void RunPairList(Text list_name, const RunSettings& settings, RunTotals* totals);
 
 }  // namespace lstprune
 

@@ -42,9 +42,13 @@ ErrorNumber CodeForErrno(int err, const std::string& path) {
     case EINVAL:
       return kAccessDenied;
     default:
-      return static_cast<ErrorNumber>(100 +
-                                      err);  // outside the message table: "Unknown Error Posted"
+      // A number of its own outside the message table: "Unknown Error Posted".
+      return static_cast<ErrorNumber>(100 + err);
   }
+}
+
+Status Failed(int err, Doing doing, const std::string& path) {
+  return Status{CodeForErrno(err, path), doing, Detour::kNone, err};
 }
 
 }  // namespace lstprune::host

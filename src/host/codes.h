@@ -29,25 +29,70 @@ constexpr ErrorNumber kUnknownError = 81;
 // opens its files with.
 constexpr std::uint8_t AccessCode = 0x22;
 constexpr std::uint8_t kReadOnlyAccess = 0x00;
+// Read only, other programs denied writing: a list the run reads and never
+// writes, locked all the same.
+constexpr std::uint8_t kReadAccess = 0x20;
+// Read and write as far as every refusal and lock goes, yet opened for
+// reading only: a dry run meets the errors of a real run without the means
+// to change a byte.
+constexpr std::uint8_t kLookingOnly = 0x80 | AccessCode;
 
 // Whether a code says the name is not there (the file, or a directory on its way).
 inline bool IsMissing(ErrorNumber code) {
   return code == kFileNotFound || code == kPathNotFound;
 }
 
-namespace host {
+// What a file operation was doing when it failed: the host's reason names it.
+enum class Doing : std::uint8_t {
+  kNothing,
+  kOpening,
+  kCreating,
+  kReading,
+  kWriting,
+  kSyncing,
+  kRenaming,
+  kRemoving,
+  kLinking,
+  kOpeningDirectory,
+};
 
-// Outside the message table: a rename across file systems, a file system
-// without hard links, and one without exchange.
-constexpr ErrorNumber kCrossDevice = 1018;
-constexpr ErrorNumber kNoHardLinks = 1001;
-// A file system that cannot exchange two names in one step.
-constexpr ErrorNumber kNoExchange = 1002;
+// Failures that are no dead end: the caller goes another way.
+enum class Detour : std::uint8_t {
+  kNone,
+  kCrossDevice,  // a rename or link across file systems
+  kNoHardLinks,  // a file system without hard links
+  kNoExchange,   // a file system that cannot exchange two names in one step
+};
+
+// The outcome of a file operation: the DOS number the console shows, the
+// system's errno behind it (0 where the program refused on its own), what
+// was being done, and a detour the caller may take.
+struct Status {
+  ErrorNumber code = kNoError;
+  Doing doing = Doing::kNothing;
+  Detour detour = Detour::kNone;
+  int err = 0;
+
+  bool ok() const { return code == kNoError; }
+  bool Is(Detour d) const { return detour == d; }
+};
+
+inline Status Ok() {
+  return Status();
+}
+// A refusal of the program's own, with no system call behind it.
+inline Status Refused(ErrorNumber code, Doing doing) {
+  return Status{code, doing, Detour::kNone, 0};
+}
+
+namespace host {
 
 // The code for a path that could not be reached with errno `err`: tells a
 // missing file (2) from a missing directory on its way (3). An errno without
 // a DOS counterpart gets a number outside the message table.
 ErrorNumber CodeForErrno(int err, const std::string& path);
+// The status of a system call on `path` that failed with `err`.
+Status Failed(int err, Doing doing, const std::string& path);
 
 }  // namespace host
 }  // namespace lstprune

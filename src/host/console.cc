@@ -27,6 +27,10 @@ bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) != 0;
 }
 
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
+}
+
 namespace {
 
 void WriteAll(int fd, const char* data, std::size_t size) {

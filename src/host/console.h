@@ -13,8 +13,9 @@ namespace lstprune::host {
 // written into it. Call before any file is opened.
 void OpenClosedStandardDescriptors();
 
-// Whether standard output is a terminal.
+// Whether standard output, or standard error, is a terminal.
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 // From now on, standard output (no terminal) is gathered and written in
 // blocks: when a block is full, before anything goes to standard error, and

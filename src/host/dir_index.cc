@@ -295,26 +295,26 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
   return 0;
 }
 
-ErrorNumber IndexDirectory(std::string_view name) {
+Status IndexDirectory(std::string_view name) {
   DropDirectoryIndex();
   std::string dir;
-  ErrorNumber code = ResolveName(name.empty() ? std::string_view("\\") : name, &dir);
-  if (code != 0) return code;
+  Status status = ResolveName(name.empty() ? std::string_view("\\") : name, &dir);
+  if (!status.ok()) return status;
   int err = 0;
-  code = ReadIndex(dir, &pinned, &err);
+  ErrorNumber code = ReadIndex(dir, &pinned, &err);
   if (err != 0) {
     DropDirectoryIndex();
-    if (err == ENOENT || err == ENOTDIR) return kPathNotFound;
-    return CodeForErrno(err, dir);
+    code = err == ENOENT || err == ENOTDIR ? kPathNotFound : CodeForErrno(err, dir);
+    return Status{code, Doing::kOpeningDirectory, Detour::kNone, err};
   }
   if (code != 0) {
     DropDirectoryIndex();
-    return code;
+    return Refused(code, Doing::kReading);
   }
   pinned.dos_name = std::string(name);
   pinned.host_dir = dir;
   pinned.active = true;
-  return 0;
+  return Ok();
 }
 
 void DropDirectoryIndex() {
@@ -334,7 +334,7 @@ bool NameExists(std::string_view name) {
   std::string_view rest = IndexedRest(name);
   if (rest.empty()) {
     std::string path;
-    return ResolveName(name, &path) == 0 && Exists(path);
+    return ResolveName(name, &path).ok() && Exists(path);
   }
   // The common case, once per entry: no path to build, no system call.
   const DirIndex::Entry* e = IndexedEntry(rest);

@@ -67,21 +67,21 @@ std::string_view WithoutTrailingDots(std::string_view component);
 // of "name\file" from that index. Returns 0, or the code for a directory that
 // cannot be read (3 when it is missing or no directory, 15 for an unmapped
 // drive). Callers hold it with a DirectoryIndexScope.
-ErrorNumber IndexDirectory(std::string_view name);
+Status IndexDirectory(std::string_view name);
 void DropDirectoryIndex();
 
 // Pins the index of a pair's directory for as long as it lives.
 class DirectoryIndexScope {
  public:
-  explicit DirectoryIndexScope(std::string_view name) : code_(IndexDirectory(name)) {}
+  explicit DirectoryIndexScope(std::string_view name) : status_(IndexDirectory(name)) {}
   ~DirectoryIndexScope() { DropDirectoryIndex(); }
   DirectoryIndexScope(const DirectoryIndexScope&) = delete;
   DirectoryIndexScope& operator=(const DirectoryIndexScope&) = delete;
-  // 0, or why the directory could not be indexed.
-  ErrorNumber code() const { return code_; }
+  // Ok, or why the directory could not be indexed.
+  const Status& status() const { return status_; }
 
  private:
-  ErrorNumber code_;
+  Status status_;
 };
 
 // Whether the pinned directory holds anything but subdirectories.

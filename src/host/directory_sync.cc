@@ -1,5 +1,6 @@
 #include "host/directory_sync.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,12 +16,13 @@ namespace {
 // Few: listings of a board mostly share one directory or a handful.
 std::vector<std::string> waiting;
 
-bool SyncDirectory(const char* dir) {
+// 0, or the errno of the open or sync that failed.
+int SyncDirectory(const char* dir) {
   int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
+  if (fd < 0) return errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
   close(fd);
-  return synced;
+  return err;
 }
 
 }  // namespace
@@ -30,17 +32,18 @@ void SyncParentLater(const std::string& path) {
   if (std::find(waiting.begin(), waiting.end(), dir) == waiting.end()) waiting.push_back(dir);
 }
 
-ErrorNumber SyncWaitingDirectories(std::vector<std::string>* failed) {
+Status SyncWaitingDirectories(std::vector<std::string>* failed) {
   // A signal handler walks the same list.
   SignalHold hold;
-  ErrorNumber code = 0;
+  Status status;
   for (const std::string& dir : waiting) {
-    if (SyncDirectory(dir.c_str())) continue;
-    code = kAccessDenied;
+    int err = SyncDirectory(dir.c_str());
+    if (err == 0) continue;
+    if (status.ok()) status = Status{kAccessDenied, Doing::kSyncing, Detour::kNone, err};
     failed->push_back(dir);
   }
   waiting.clear();
-  return code;
+  return status;
 }
 
 void SyncWaitingDirectoriesOnSignal() {

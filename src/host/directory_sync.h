@@ -16,9 +16,10 @@ namespace lstprune::host {
 // remembered by then.
 void SyncParentLater(const std::string& path);
 
-// Syncs every directory remembered and forgets them. Returns 0, or the code
-// of a sync that failed; *failed gets the directories whose sync failed.
-ErrorNumber SyncWaitingDirectories(std::vector<std::string>* failed);
+// Syncs every directory remembered and forgets them. Returns ok, or the
+// status of the first sync that failed; *failed gets the directories whose
+// sync failed.
+Status SyncWaitingDirectories(std::vector<std::string>* failed);
 
 // The same for a signal handler that ends the run: takes and frees no memory.
 void SyncWaitingDirectoriesOnSignal();

@@ -22,8 +22,6 @@ bool ReadOnly(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
-bool looking_only = false;
-
 bool Locks(std::uint8_t mode) {
   std::uint8_t sharing = mode & 0x70;
   return sharing == 0x10 || sharing == 0x20 || sharing == 0x30;
@@ -31,8 +29,9 @@ bool Locks(std::uint8_t mode) {
 
 }  // namespace
 
-void OpenForLookingOnly() {
-  looking_only = true;
+void Handle::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
 }
 
 namespace {
@@ -50,42 +49,44 @@ void FillStamp(const struct stat& st, FileStamp* stamp) {
 
 }  // namespace
 
-ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
+Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
   int access = mode & 3;
-  bool look = looking_only && access != 0;
+  bool look = (mode & 0x80) != 0 && access != 0;
   int flags = access == 0 || look ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // O_NONBLOCK: a FIFO must not make the open wait for a writer. It changes
   // nothing for the regular files that are all we keep.
   int f = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (f < 0) {
     // Write access to a directory: refused as a directory, not as a missing name.
-    return errno == EISDIR ? kAccessDenied : CodeForErrno(errno, path);
+    if (errno == EISDIR) return Refused(kAccessDenied, Doing::kOpening);
+    return Failed(errno, Doing::kOpening, path);
   }
   struct stat st;
   if (fstat(f, &st) != 0) {
     int err = errno;
     close(f);
-    return CodeForErrno(err, path);
+    return Failed(err, Doing::kOpening, path);
   }
   if (!S_ISREG(st.st_mode) || (access != 0 && ReadOnly(st))) {
     close(f);
-    return kAccessDenied;
+    return Refused(kAccessDenied, Doing::kOpening);
   }
   // What the open for writing would have refused: no permission to write, a
   // read-only file system.
   if (look && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     int err = errno;
     close(f);
-    return CodeForErrno(err, path);
+    return Failed(err, Doing::kOpening, path);
   }
   if (Locks(mode) && flock(f, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     close(f);
-    return err == EWOULDBLOCK ? kAlreadyLocked : CodeForErrno(err, path);
+    if (err == EWOULDBLOCK) return Status{kAlreadyLocked, Doing::kOpening, Detour::kNone, err};
+    return Failed(err, Doing::kOpening, path);
   }
   *fd = f;
   if (stamp != nullptr) FillStamp(st, stamp);
-  return 0;
+  return Ok();
 }
 
 namespace {
@@ -96,209 +97,230 @@ bool Names(const std::string& path, const struct stat& st) {
   return lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
-// Removes an old file of the name unless it is protected: 0 when the name is
-// free now, else the code that the new file's open gives.
-ErrorNumber ClearOldName(const std::string& path) {
+// A failure of creating the copy: whatever the system said, the create
+// service answers 5, but the reason stays.
+Status CreateFailed(int err) {
+  return Status{kAccessDenied, Doing::kCreating, Detour::kNone, err};
+}
+
+// Removes an old file of the name unless it is protected: ok when the name is
+// free now, else what the new file's open gives.
+Status ClearOldName(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : CodeForErrno(errno, path);
-  if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0 ? 0 : kAccessDenied;
-  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? Ok() : Failed(errno, Doing::kCreating, path);
+  }
+  if (S_ISLNK(st.st_mode)) return unlink(path.c_str()) == 0 ? Ok() : CreateFailed(errno);
+  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kCreating);
   int f = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (f < 0) return errno == ENOENT ? 0 : kAccessDenied;
-  ErrorNumber code = 0;
+  if (f < 0) return errno == ENOENT ? Ok() : CreateFailed(errno);
+  Status status;
   if (flock(f, LOCK_EX | LOCK_NB) != 0) {
-    code = errno == EWOULDBLOCK ? kAlreadyLocked : kAccessDenied;
+    status = errno == EWOULDBLOCK ? Status{kAlreadyLocked, Doing::kCreating, Detour::kNone, errno}
+                                  : CreateFailed(errno);
   } else if (fstat(f, &st) != 0) {
-    code = kAccessDenied;
+    status = CreateFailed(errno);
   } else if (Names(path, st) && unlink(path.c_str()) != 0) {
     // Only while we hold the file that the name still names: another run
     // that removed it first may have put its own, locked, in its place.
-    code = kAccessDenied;
+    status = CreateFailed(errno);
   }
   close(f);
-  return code;
+  return status;
 }
 
 }  // namespace
 
-ErrorNumber CreateFresh(const std::string& path, int* fd) {
+Status CreateFresh(const std::string& path, int* fd) {
   // Another run may clear and create the name between our steps: a few
   // tries, then the name counts as held.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (ErrorNumber code = ClearOldName(path); code != 0) return code;
+    if (Status status = ClearOldName(path); !status.ok()) return status;
     int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (f < 0) {
       if (errno == EEXIST) continue;
       int err = errno;
       struct stat st;
       // What an open of the name would have said: a missing name is missing.
-      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return CodeForErrno(ENOENT, path);
-      return err == ENOENT || err == ENOTDIR ? CodeForErrno(err, path) : kAccessDenied;
+      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        return Failed(ENOENT, Doing::kCreating, path);
+      }
+      if (err == ENOENT || err == ENOTDIR) return Failed(err, Doing::kCreating, path);
+      return CreateFailed(err);
     }
     if (flock(f, LOCK_EX | LOCK_NB) != 0) {
       close(f);
       continue;
     }
     *fd = f;
-    return 0;
+    return Ok();
   }
-  return kAlreadyLocked;
+  return Refused(kAlreadyLocked, Doing::kCreating);
 }
 
-ErrorNumber ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
+Status ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
   std::size_t done = 0;
   while (done < size) {
     ssize_t n = pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       *got = done;
-      return kAccessDenied;
+      return Status{kAccessDenied, Doing::kReading, Detour::kNone, errno};
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
   *got = done;
-  return 0;
+  return Ok();
 }
 
-ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
-                    std::size_t* written) {
+Status WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+               std::size_t* written) {
   std::size_t done = 0;
+  int err = 0;
   while (done < size) {
     ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   *written = done;
-  return done == size ? 0 : kAccessDenied;
+  if (done == size) return Ok();
+  // A write that took nothing without an error: the disk is full.
+  return Status{kAccessDenied, Doing::kWriting, Detour::kNone, err != 0 ? err : ENOSPC};
 }
 
-ErrorNumber Sync(int fd) {
-  return fsync(fd) == 0 ? 0 : kAccessDenied;
+Status Sync(int fd) {
+  if (fsync(fd) == 0) return Ok();
+  return Status{kAccessDenied, Doing::kSyncing, Detour::kNone, errno};
 }
 
 void Close(int fd) {
   close(fd);
 }
 
-void RemoveIfThere(const std::string& path) {
-  (void)Remove(path);
-}
-
-ErrorNumber Remove(const std::string& path) {
+Status Remove(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
-  if (S_ISDIR(st.st_mode) || ReadOnly(st)) return kAccessDenied;
-  if (unlink(path.c_str()) != 0) return CodeForErrno(errno, path);
-  return 0;
+  if (lstat(path.c_str(), &st) != 0) return Failed(errno, Doing::kRemoving, path);
+  if (S_ISDIR(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kRemoving);
+  if (unlink(path.c_str()) != 0) return Failed(errno, Doing::kRemoving, path);
+  return Ok();
 }
 
 namespace {
 
 // The rename itself, refusing a read-only file of the new name.
-ErrorNumber RenameOnto(const std::string& from, const std::string& to) {
+Status RenameOnto(const std::string& from, const std::string& to) {
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0 && ReadOnly(st)) return kAccessDenied;
+  if (lstat(to.c_str(), &st) == 0 && ReadOnly(st)) return Refused(kAccessDenied, Doing::kRenaming);
   if (rename(from.c_str(), to.c_str()) != 0) {
     int err = errno;
-    if (err == EXDEV) return kCrossDevice;
+    if (err == EXDEV) return Status{kAccessDenied, Doing::kRenaming, Detour::kCrossDevice, err};
     // The source was there a moment ago: a missing name is on the target's side.
-    if (err == ENOENT && lstat(from.c_str(), &st) == 0) return CodeForErrno(err, to);
-    return CodeForErrno(err, from);
+    if (err == ENOENT && lstat(from.c_str(), &st) == 0) return Failed(err, Doing::kRenaming, to);
+    return Failed(err, Doing::kRenaming, from);
   }
-  return 0;
+  return Ok();
 }
 
 }  // namespace
 
-ErrorNumber Rename(const std::string& from, const std::string& to) {
+Status Rename(const std::string& from, const std::string& to) {
   struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return CodeForErrno(errno, from);
-  if (ReadOnly(st)) return kAccessDenied;
+  if (lstat(from.c_str(), &st) != 0) return Failed(errno, Doing::kRenaming, from);
+  if (ReadOnly(st)) return Refused(kAccessDenied, Doing::kRenaming);
   return RenameOnto(from, to);
 }
 
-ErrorNumber Movable(const std::string& path) {
+Status Movable(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
-  if (S_ISLNK(st.st_mode)) return 0;
-  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
-  return 0;
+  if (lstat(path.c_str(), &st) != 0) return Failed(errno, Doing::kRenaming, path);
+  if (S_ISLNK(st.st_mode)) return Ok();
+  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kRenaming);
+  return Ok();
 }
 
-ErrorNumber MoveName(const std::string& from, const std::string& to) {
-  if (ErrorNumber code = Movable(from); code != 0) return code;
+Status MoveName(const std::string& from, const std::string& to) {
+  if (Status status = Movable(from); !status.ok()) return status;
   struct stat st;
-  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kAccessDenied;
+  if (lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return Refused(kAccessDenied, Doing::kRenaming);
+  }
   return RenameOnto(from, to);
 }
 
-ErrorNumber ExchangeNames(const std::string& a, const std::string& b) {
-  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return 0;
+Status ExchangeNames(const std::string& a, const std::string& b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return Ok();
   int err = errno;
-  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return kNoExchange;
-  if (err == EXDEV) return kCrossDevice;
-  return CodeForErrno(err, a);
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    return Status{kAccessDenied, Doing::kRenaming, Detour::kNoExchange, err};
+  }
+  if (err == EXDEV) return Status{kAccessDenied, Doing::kRenaming, Detour::kCrossDevice, err};
+  return Failed(err, Doing::kRenaming, a);
 }
 
-ErrorNumber SameBytes(int a, int b, bool* same) {
+Status SameBytes(int a, int b, bool* same) {
   *same = false;
   std::vector<char> left(1 << 16), right(1 << 16);
   for (std::uint64_t offset = 0;;) {
     std::size_t got_left = 0, got_right = 0;
-    if (ErrorNumber code = ReadAt(a, offset, left.data(), left.size(), &got_left); code != 0) {
-      return code;
+    if (Status status = ReadAt(a, offset, left.data(), left.size(), &got_left); !status.ok()) {
+      return status;
     }
-    if (ErrorNumber code = ReadAt(b, offset, right.data(), right.size(), &got_right); code != 0) {
-      return code;
+    if (Status status = ReadAt(b, offset, right.data(), right.size(), &got_right); !status.ok()) {
+      return status;
     }
     if (got_left != got_right ||
         !std::equal(left.begin(), left.begin() + got_left, right.begin())) {
-      return 0;
+      return Ok();
     }
     if (got_left == 0) break;
     offset += got_left;
   }
   *same = true;
-  return 0;
+  return Ok();
 }
 
-ErrorNumber Link(const std::string& from, const std::string& to) {
-  if (link(from.c_str(), to.c_str()) == 0) return 0;
+Status Link(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) == 0) return Ok();
   int err = errno;
-  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kNoHardLinks;
-  if (err == EXDEV) return kCrossDevice;
-  return CodeForErrno(err, to);
+  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+    return Status{kAccessDenied, Doing::kLinking, Detour::kNoHardLinks, err};
+  }
+  if (err == EXDEV) return Status{kAccessDenied, Doing::kLinking, Detour::kCrossDevice, err};
+  return Failed(err, Doing::kLinking, to);
 }
 
-ErrorNumber StampOf(int fd, FileStamp* stamp) {
+Status StampOf(int fd, FileStamp* stamp) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return kAccessDenied;
+  if (fstat(fd, &st) != 0) return Status{kAccessDenied, Doing::kReading, Detour::kNone, errno};
   FillStamp(st, stamp);
-  return 0;
+  return Ok();
 }
 
-ErrorNumber FollowName(const std::string& path, std::string* final_path, FileStamp* stamp) {
+Status FollowName(const std::string& path, std::string* final_path, FileStamp* stamp) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
+  if (lstat(path.c_str(), &st) != 0) return Failed(errno, Doing::kOpening, path);
   *final_path = path;
   if (S_ISLNK(st.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return CodeForErrno(errno, path);
+    if (resolved == nullptr) return Failed(errno, Doing::kOpening, path);
     *final_path = resolved;
     free(resolved);
-    if (stat(final_path->c_str(), &st) != 0) return CodeForErrno(errno, *final_path);
+    if (stat(final_path->c_str(), &st) != 0) return Failed(errno, Doing::kOpening, *final_path);
   }
   FillStamp(st, stamp);
-  return 0;
+  return Ok();
 }
-ErrorNumber SyncParent(const std::string& path) {
+
+Status SyncParent(const std::string& path) {
   int f = open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (f < 0) return CodeForErrno(errno, path);
-  ErrorNumber code = fsync(f) == 0 ? 0 : kAccessDenied;
+  if (f < 0) return Failed(errno, Doing::kSyncing, path);
+  Status status;
+  if (fsync(f) != 0) status = Status{kAccessDenied, Doing::kSyncing, Detour::kNone, errno};
   close(f);
-  return code;
+  return status;
 }
 
 bool StillNames(const std::string& path, int fd) {
@@ -306,15 +328,16 @@ bool StillNames(const std::string& path, int fd) {
   return fstat(fd, &st) == 0 && Names(path, st);
 }
 
-ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to) {
+Status RenameHeld(const std::string& from, int fd, const std::string& to) {
   // Ours, and so no read-only file: only the new name is checked.
-  if (!StillNames(from, fd)) return kAccessDenied;
+  if (!StillNames(from, fd)) return Refused(kAccessDenied, Doing::kRenaming);
   return RenameOnto(from, to);
 }
 
-ErrorNumber RemoveHeld(const std::string& path, int fd) {
-  if (!StillNames(path, fd)) return kAccessDenied;
-  return unlink(path.c_str()) == 0 ? 0 : CodeForErrno(errno, path);
+Status RemoveHeld(const std::string& path, int fd) {
+  if (!StillNames(path, fd)) return Refused(kAccessDenied, Doing::kRemoving);
+  if (unlink(path.c_str()) == 0) return Ok();
+  return Failed(errno, Doing::kRemoving, path);
 }
 
 bool OnOtherFileSystem(const FileStamp& file, const std::string& path) {
@@ -328,48 +351,50 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-ErrorNumber Removable(const std::string& path) {
+Status Removable(const std::string& path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return CodeForErrno(errno, path);
-  if (S_ISDIR(st.st_mode) || ReadOnly(st)) return kAccessDenied;
-  return 0;
+  if (lstat(path.c_str(), &st) != 0) return Failed(errno, Doing::kRemoving, path);
+  if (S_ISDIR(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kRemoving);
+  return Ok();
 }
 
-ErrorNumber CopyOwnership(const FileStamp& from, int to) {
+Status CopyOwnership(const FileStamp& from, int to) {
   // No sync of its own: the caller syncs the file after this.
   if (fchown(to, from.owner, from.group) != 0) {
     // Not ours to give away; keep the group at least where we can.
     (void)!fchown(to, static_cast<uid_t>(-1), from.group);
   }
-  return fchmod(to, from.mode & 07777) == 0 ? 0 : kAccessDenied;
+  if (fchmod(to, from.mode & 07777) == 0) return Ok();
+  return Status{kAccessDenied, Doing::kWriting, Detour::kNone, errno};
 }
 
-ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
+Status CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
   std::string helper = ParentOf(to) + "/.lstprune-XXXXXX";
   // mkstemp makes a new file (O_EXCL): nothing of another's is written through.
   int out = mkstemp(helper.data());
-  if (out < 0) return CodeForErrno(errno, to);
-  ErrorNumber code = flock(out, LOCK_EX | LOCK_NB) == 0 ? 0 : kAccessDenied;
+  if (out < 0) return Failed(errno, Doing::kCreating, to);
+  Status status;
+  if (flock(out, LOCK_EX | LOCK_NB) != 0) status = CreateFailed(errno);
   std::vector<char> buffer(1 << 16);
-  for (std::uint64_t offset = 0; code == 0;) {
+  for (std::uint64_t offset = 0; status.ok();) {
     std::size_t got = 0, written = 0;
-    code = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
-    if (code != 0 || got == 0) break;
-    code = WriteAt(out, offset, buffer.data(), got, &written);
+    status = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
+    if (!status.ok() || got == 0) break;
+    status = WriteAt(out, offset, buffer.data(), got, &written);
     offset += got;
   }
   FileStamp stamp;
-  if (code == 0) code = StampOf(from, &stamp);
-  if (code == 0) code = CopyOwnership(stamp, out);
-  if (code == 0) code = Sync(out);
-  if (code != 0) {
+  if (status.ok()) status = StampOf(from, &stamp);
+  if (status.ok()) status = CopyOwnership(stamp, out);
+  if (status.ok()) status = Sync(out);
+  if (!status.ok()) {
     unlink(helper.c_str());
     close(out);
-    return code;
+    return status;
   }
   *helper_path = helper;
   *helper_fd = out;
-  return 0;
+  return Ok();
 }
 
 }  // namespace lstprune::host

@@ -1,5 +1,5 @@
-// File services on host paths. Each returns 0 or the program's error number
-// (host/codes.h); none touches the shared error state.
+// File services on host paths. Each returns a Status (host/codes.h): the
+// program's error number, the errno behind it and what was being done.
 #ifndef LSTPRUNE_HOST_FILES_H_
 #define LSTPRUNE_HOST_FILES_H_
 
@@ -24,6 +24,33 @@ struct FileStamp {
   }
 };
 
+// An open file descriptor of the run's, closed when the object goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(int fd) : fd_(fd) {}
+  ~Handle() { Reset(); }
+  Handle(Handle&& other) noexcept : fd_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
 // Opens with a DOS open mode: bits 0-1 access (0 read, 1 write, 2 both);
 // sharing 0x10, 0x20 or 0x30 takes an exclusive flock without waiting (held
 // until Close; a conflict gives 32). Asking for write access to a read-only
@@ -31,12 +58,9 @@ struct FileStamp {
 // is no regular file (a directory, FIFO, socket or device): it is never read
 // as an empty file, and a FIFO never makes the open wait.
 // `stamp`, when given, gets the file's stamp as it was opened.
-ErrorNumber Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp = nullptr);
-// For a dry run: from now on Open never opens a file for writing. It opens
-// for reading only, yet refuses and locks exactly as the asked-for mode would,
-// so that the run meets the errors of a real one without the means to change
-// a byte.
-void OpenForLookingOnly();
+Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp = nullptr);
+// kLookingOnly opens for reading only, yet refuses and locks exactly as
+// AccessCode would.
 // Makes `path` name a new, empty file of this run, open for reading and
 // writing and locked until closed. An old file of that name that no run holds
 // is removed first, never written through (it may be a second name of some
@@ -44,44 +68,42 @@ void OpenForLookingOnly();
 // device gives 5 and stays; one that another run holds gives 32. Any other
 // failure gives what an open of the name would: 2 or 3 when it is not there,
 // else 5.
-ErrorNumber CreateFresh(const std::string& path, int* fd);
-ErrorNumber ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
+Status CreateFresh(const std::string& path, int* fd);
+Status ReadAt(int fd, std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
 // Writes as much as the file takes; a short write leaves *written < size and
 // gives 5.
-ErrorNumber WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
-                    std::size_t* written);
-ErrorNumber Sync(int fd);
+Status WriteAt(int fd, std::uint64_t offset, const char* data, std::size_t size,
+               std::size_t* written);
+Status Sync(int fd);
 void Close(int fd);
 
-// Deletes a file by name when it is there and may be deleted; nothing said.
-void RemoveIfThere(const std::string& path);
 // Deletes a file by name; a read-only file gives 5.
-ErrorNumber Remove(const std::string& path);
+Status Remove(const std::string& path);
 // Renames within a file system; refuses a read-only source or a read-only
 // file of the new name (5).
-ErrorNumber Rename(const std::string& from, const std::string& to);
-// A second name for the same file; kCrossDevice when the new name lies on
-// another file system, kNoHardLinks where the file system has none.
-ErrorNumber Link(const std::string& from, const std::string& to);
+Status Rename(const std::string& from, const std::string& to);
+// A second name for the same file; the detour kCrossDevice when the new name
+// lies on another file system, kNoHardLinks where the file system has none.
+Status Link(const std::string& from, const std::string& to);
 // Syncs the directory that holds `path`, so that a rename in it lasts.
-ErrorNumber SyncParent(const std::string& path);
-ErrorNumber StampOf(int fd, FileStamp* stamp);
+Status SyncParent(const std::string& path);
+Status StampOf(int fd, FileStamp* stamp);
 // The path of the file itself when `path` is a symbolic link (followed to the
 // end), else `path`; and that file's stamp.
-ErrorNumber FollowName(const std::string& path, std::string* final_path, FileStamp* stamp);
+Status FollowName(const std::string& path, std::string* final_path, FileStamp* stamp);
 
-// Whether a name may be moved as a backup: 0 for a regular file that is not
+// Whether a name may be moved as a backup: ok for a regular file that is not
 // read-only, or a symbolic link (moved as a name); 2 or 3 when it is not
 // there; 5 for a read-only file, a directory or any other kind of file.
-ErrorNumber Movable(const std::string& path);
+Status Movable(const std::string& path);
 // Renames what Movable allows onto a name that is free, or a file that is
 // neither read-only nor a directory; else 5.
-ErrorNumber MoveName(const std::string& from, const std::string& to);
-// Gives two names each other's files in one step; kNoExchange where the file
-// system cannot.
-ErrorNumber ExchangeNames(const std::string& a, const std::string& b);
+Status MoveName(const std::string& from, const std::string& to);
+// Gives two names each other's files in one step; the detour kNoExchange
+// where the file system cannot.
+Status ExchangeNames(const std::string& a, const std::string& b);
 // Whether the two open files hold the same bytes, read from their starts.
-ErrorNumber SameBytes(int a, int b, bool* same);
+Status SameBytes(int a, int b, bool* same);
 
 // Whether two host paths name the same file.
 bool SameFile(const std::string& a, const std::string& b);
@@ -90,22 +112,22 @@ bool SameFile(const std::string& a, const std::string& b);
 bool StillNames(const std::string& path, int fd);
 // Rename and remove of a file that this run holds open as `fd`: refused (5)
 // when the name no longer names that file.
-ErrorNumber RenameHeld(const std::string& from, int fd, const std::string& to);
-ErrorNumber RemoveHeld(const std::string& path, int fd);
+Status RenameHeld(const std::string& from, int fd, const std::string& to);
+Status RemoveHeld(const std::string& path, int fd);
 // Whether the directory that holds `path` lies on another file system than
 // the file stamped: no rename can bring that file there.
 bool OnOtherFileSystem(const FileStamp& file, const std::string& path);
-// Whether a file could be deleted by name: 0, 2 or 3 when it is not there, 5
-// when it is read-only or a directory.
-ErrorNumber Removable(const std::string& path);
+// Whether a file could be deleted by name: ok, 2 or 3 when it is not there,
+// 5 when it is read-only or a directory.
+Status Removable(const std::string& path);
 // Gives the file open as `to` the permission bits of the file stamped, and
 // its owner and group where we are allowed to; through the handle, so that no
 // name can send them to another file.
-ErrorNumber CopyOwnership(const FileStamp& from, int to);
+Status CopyOwnership(const FileStamp& from, int to);
 // Copies the file open as `from` into a new file of this run beside `to`
 // (`*helper_path`, open and locked as `*helper_fd`), with its mode and owner,
 // synced: the way across file systems. On failure nothing is left.
-ErrorNumber CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd);
+Status CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd);
 
 }  // namespace lstprune::host
 

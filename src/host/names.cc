@@ -140,9 +140,11 @@ void LoadDriveMap() {
   SetDriveMap(spec == nullptr ? "" : spec);
 }
 
-ErrorNumber ResolveName(std::string_view name, std::string* path) {
-  if (ResolveIndexed(name, path)) return 0;
-  return ResolveComponents(name, path);
+Status ResolveName(std::string_view name, std::string* path) {
+  if (ResolveIndexed(name, path)) return Ok();
+  ErrorNumber code = ResolveComponents(name, path);
+  // A drive or a directory that could not be read: nothing of the file's own.
+  return code == kNoError ? Ok() : Refused(code, Doing::kOpening);
 }
 
 std::string CurrentDirectory() {

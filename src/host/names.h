@@ -24,9 +24,9 @@ void SetDriveMap(std::string_view spec);
 // Turns a name into a host path: both separators, mapped drive letters, and
 // every component matched case-insensitively against the directory reached so
 // far (an exact spelling wins, then the first folded match in byte order; no
-// match keeps the name's own spelling). Returns 0, or 2 for an empty name, 15
+// match keeps the name's own spelling). Returns ok, or 2 for an empty name, 15
 // for an unmapped drive, 5 when a directory on the way cannot be read.
-ErrorNumber ResolveName(std::string_view name, std::string* path);
+Status ResolveName(std::string_view name, std::string* path);
 
 // The absolute path of the current directory; empty when it cannot be told.
 std::string CurrentDirectory();

@@ -4,7 +4,9 @@
 #define LSTPRUNE_SERVICES_CONSOLE_H_
 
 #include <string>
+#include <vector>
 
+#include "host/codes.h"
 #include "services/text.h"
 
 namespace lstprune {
@@ -12,7 +14,9 @@ namespace lstprune {
 // Decides, once for the run, whether the console is a terminal. On one,
 // control bytes (names come from listings) are shown as '?' so that no listing
 // can drive the terminal; into a file or a pipe every byte goes out as it is.
-void ConsoleStart();
+// `plain`: lines end in LF alone and error texts lose their padding, for
+// journals and mail.
+void ConsoleStart(bool plain = false);
 
 // Writes the text's bytes, exactly and all of them, before returning.
 void ConsoleWrite(Text text);
@@ -22,12 +26,14 @@ void ConsoleWrite(std::initializer_list<Text> parts);
 constexpr Text kCrLf = "\r\n";
 
 // Writes an error line and remembers that one was written (the exit status).
-void ErrorLineWrite(Text text);
-// The error line of the current error: the literal, the error text, CR LF.
-void WriteErrorLine(Text literal);
+// `reason` is the host's reason, for the report; empty when there is none.
+void ErrorLineWrite(Text text, Text reason = {});
+// The error line of a failure: the literal, the error text, CR LF; then the
+// host's reason on standard error, naming `file`.
+void WriteErrorLine(Text literal, const Status& status, Text file);
 // One that names its file: literal, name, ": ", error text, CR LF. The name
 // and ": " stand there even when the name is empty.
-void WriteErrorLine(Text literal, Text name);
+void WriteErrorLine(Text literal, Text name, const Status& status);
 bool ErrorLineWritten();
 // A message of the program's own, not of the DOS console: on standard error,
 // "lstprune: " first and LF last, so that cron mails exactly these.
@@ -36,6 +42,16 @@ void WriteWarning(Text text);
 // back, a restore without a backup): the run's exit status becomes 1.
 void WriteFailure(Text text);
 bool FailureWritten();
+
+// A pair from its start to its end: a reason that its error lines repeat
+// (a full disk fails every later line of the copy) is given once.
+class ReasonsOnce {
+ public:
+  ReasonsOnce();
+  ~ReasonsOnce();
+  ReasonsOnce(const ReasonsOnce&) = delete;
+  ReasonsOnce& operator=(const ReasonsOnce&) = delete;
+};
 
 // The text as a terminal shows it: every byte below 32 but CR and LF, and
 // 127, as '?'.

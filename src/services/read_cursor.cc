@@ -15,17 +15,17 @@ void StartCursor(ReadCursor* cursor, int handle, std::uint64_t size) {
   cursor->BufferFill = 0;
 }
 
-ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
+Status ReadAhead(ReadCursor* cursor, std::uint64_t offset) {
   // No more than the file holds: a read past its end costs a call for nothing.
   std::size_t want = cursor->Buffer.size();
   if (offset < cursor->FileSize && cursor->FileSize - offset < want) {
     want = static_cast<std::size_t>(cursor->FileSize - offset);
   }
   std::size_t got = 0;
-  ErrorNumber code = host::ReadAt(cursor->Handle, offset, cursor->Buffer.data(), want, &got);
+  Status status = host::ReadAt(cursor->Handle, offset, cursor->Buffer.data(), want, &got);
   cursor->BufferStart = offset;
   cursor->BufferFill = got;
-  return code;
+  return status;
 }
 
 void ReleaseBuffer(ReadCursor* cursor) {

@@ -34,8 +34,8 @@ inline std::uint64_t NextRecordStart(const ReadCursor& cursor) {
   return cursor.RecordStart + cursor.RecordBytes;
 }
 // Reads the block of the file from `offset` into the buffer (as much as the
-// buffer holds, or the rest of the file). Returns 0 or the code of the read.
-ErrorNumber ReadAhead(ReadCursor* cursor, std::uint64_t offset);
+// buffer holds, or the rest of the file). Returns the read's status.
+Status ReadAhead(ReadCursor* cursor, std::uint64_t offset);
 // Whether the buffer holds the file's bytes from `offset` up to `end`.
 inline bool Buffered(const ReadCursor& cursor, std::uint64_t offset, std::uint64_t end) {
   return offset >= cursor.BufferStart && end <= cursor.BufferStart + cursor.BufferFill;

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "host/files.h"
-#include "host/names.h"
-#include "services/error_state.h"
-
 namespace lstprune {
 
 namespace {
@@ -16,63 +12,36 @@ constexpr std::size_t kReadBlock = 64 * 1024;
 
 }  // namespace
 
-void OpenFile(RecordFile* file, std::uint8_t access) {
-  ClearError();
-  if (file->IsOpen) return SetError(kFileAlreadyOpen);
-  std::string path;
-  ErrorNumber code = host::ResolveName(FileNameOf(file->NameSource->value()), &path);
-  if (code != 0) return SetError(code);
+Status RecordReader::Start(int fd, std::uint64_t size) {
   try {
-    file->Cursor.Buffer.resize(std::max<std::size_t>(kReadBlock, 2u * file->RecordWidth));
+    cursor_.Buffer.resize(std::max<std::size_t>(kReadBlock, 2u * width_));
   } catch (const std::bad_alloc&) {
-    return SetError(kInsufficientMemory);
+    return Refused(kInsufficientMemory, Doing::kReading);
   }
-  int handle = -1;
-  host::FileStamp stamp;
-  code = host::Open(path, access, &handle, &stamp);
-  const std::uint64_t size = stamp.size;
-  if (code != 0) {
-    ReleaseBuffer(&file->Cursor);
-    return SetError(code);
-  }
-  file->IsOpen = true;
-  StartCursor(&file->Cursor, handle, size);
+  StartCursor(&cursor_, fd, size);
+  started_ = true;
+  return Ok();
 }
 
-void Rewind(RecordFile* file) {
-  ClearError();
-  if (!file->IsOpen) return SetError(kFileNotOpen);
-  file->Cursor.RewindPending = true;
-}
-
-void ReadNext(RecordFile* file) {
-  ClearError();
-  if (!file->IsOpen) return SetError(kFileNotOpen);
-  ReadCursor& cursor = file->Cursor;
+Status RecordReader::Next() {
+  if (!started_) return Refused(kFileNotOpen, Doing::kReading);
+  ReadCursor& cursor = cursor_;
   std::uint64_t start = NextRecordStart(cursor);
-  if (start >= cursor.FileSize) return SetError(kEndOfFile);
-  std::uint64_t want = std::min<std::uint64_t>(file->RecordWidth, cursor.FileSize - start);
+  if (start >= cursor.FileSize) return Refused(kEndOfFile, Doing::kReading);
+  std::uint64_t want = std::min<std::uint64_t>(width_, cursor.FileSize - start);
   if (!Buffered(cursor, start, start + want)) {
-    if (ErrorNumber code = ReadAhead(&cursor, start); code != 0) return SetError(code);
-    if (cursor.BufferFill == 0) return SetError(kInvalidDataFile);
+    if (Status status = ReadAhead(&cursor, start); !status.ok()) return status;
+    if (cursor.BufferFill == 0) return Refused(kInvalidDataFile, Doing::kReading);
   }
   std::size_t have = static_cast<std::size_t>(
       std::min<std::uint64_t>(want, cursor.BufferStart + cursor.BufferFill - start));
-  std::memcpy(file->Record, cursor.Buffer.data() + (start - cursor.BufferStart), have);
-  std::memset(file->Record + have, ' ', file->RecordWidth - have);
+  std::memcpy(record_, cursor.Buffer.data() + (start - cursor.BufferStart), have);
+  std::memset(record_ + have, ' ', width_ - have);
   cursor.RecordStart = start;
   cursor.RecordBytes = have;
   cursor.RewindPending = false;
   cursor.ReadSinceOpen = true;
-}
-
-void CloseFile(RecordFile* file) {
-  ClearError();
-  if (!file->IsOpen) return SetError(kFileNotOpen);
-  host::Close(file->Cursor.Handle);
-  file->Cursor.Handle = -1;
-  file->IsOpen = false;
-  ReleaseBuffer(&file->Cursor);
+  return Ok();
 }
 
 }  // namespace lstprune

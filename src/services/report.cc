@@ -119,10 +119,10 @@ void WriteRecords() {
   }
 }
 
-void RecordErrorLine(Text line) {
+void RecordErrorLine(Text line, Text reason) {
   if (report_fd < 0) return;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  AddRecord({"error", in_pair ? Text(pair_listing) : Text("-"), TrimRight(line)});
+  AddRecord({"error", in_pair ? Text(pair_listing) : Text("-"), TrimRight(line), reason});
   if (!in_pair) WriteRecords();
 }
 

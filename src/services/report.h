@@ -28,8 +28,8 @@ void AddLineRecord(Text kind, long number, Text line);
 void WriteRecords();
 
 // An error line of the console as a record, naming the pair's listing, or
-// "-" outside a pair.
-void RecordErrorLine(Text line);
+// "-" outside a pair, with the host's reason (empty when there is none).
+void RecordErrorLine(Text line, Text reason);
 
 // A pair's records, from its start to its end: gathered, and written when the
 // scope ends. Error lines in between name `listing`.

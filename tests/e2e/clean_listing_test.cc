@@ -232,16 +232,18 @@ TEST(CleanListing, ListingCannotBeOpened) {
   struct Case {
     std::string listing;
     std::string message;
+    std::string reason;  // what the host said, on standard error
   };
   const Case kCases[] = {
-      {"C:\\PCB\\DIR31", "File Not Found"},
-      {"C:\\NOPE\\DIR30", "Path Not Found"},
-      {"Q:\\PCB\\DIR30", "Invalid Drive"},
-      {"C:\\PCB", "Access Denied"},  // a directory
+      {"C:\\PCB\\DIR31", "File Not Found", "opening: No such file or directory"},
+      {"C:\\NOPE\\DIR30", "Path Not Found", "opening: No such file or directory"},
+      {"Q:\\PCB\\DIR30", "Invalid Drive", ""},
+      {"C:\\PCB", "Access Denied", ""},  // a directory
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.listing);
     FileArea area;
+    if (!c.reason.empty()) area.err = "lstprune: " + c.listing + ": " + c.reason + "\n";
     area.Put("game.zip");
     WriteFile(area.scratch / "pcb/dir30", "GONE.ZIP     1\r\n");
     Files before = area.Now();
@@ -271,6 +273,7 @@ TEST(CleanListing, TempFileCannotBeOpened) {
       chmod(temp.c_str(), 0444);
     }
     Files before = area.Now();
+    if (locked) area.err = "lstprune: TEMP$$$.$$$: opening: Resource temporarily unavailable\n";
     RunResult result = area.Clean();
     if (held >= 0) close(held);
     EXPECT_EQ(result.out, kBanner + std::string("Error Opening Temp File: ") +

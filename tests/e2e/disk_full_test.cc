@@ -163,6 +163,8 @@ TEST_F(Faults, CopyWriteFails) {
         Without(run.out, ErrorLine("Error Adding to Temp File: ", "Access Denied"), &lines);
     EXPECT_EQ(lines, c.lost);
     EXPECT_EQ(rest, clean_out);
+    // However many lines the full disk cost, the host's reason comes once.
+    EXPECT_EQ(run.err, "lstprune: TEMP$$$.$$$: writing the copy: No space left on device\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(area.Left(), (Files{{"pcb", "<dir>"}, {"pcb/DIR30", Listing(false)}}));
   }

@@ -125,7 +125,8 @@ TEST(DryRun, ConsoleOfTheRealRunAndNothingChanged) {
     }
     EXPECT_EQ(result.out, expected.out);
     EXPECT_EQ(result.status, expected.status);
-    EXPECT_EQ(result.err, "");
+    // Only the host's reasons for the same error lines.
+    EXPECT_EQ(result.err, expected.err);
     EXPECT_EQ(Tree(dry.path), before);
     EXPECT_EQ(Snapshot(real.path) != Snapshot(dry.path), c.changes);
   }

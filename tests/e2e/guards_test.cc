@@ -432,6 +432,7 @@ TEST(Guards, RestoreOfAMissingOrLockedListing) {
   int held = open((area.scratch / "pcb/DIR30").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
+  area.err = "lstprune: C:\\PCB\\DIR30: opening: Resource temporarily unavailable\n";
   result = area.Clean("c:\\files", "C:\\PCB\\DIR30", {"--restore"});
   close(held);
   EXPECT_EQ(result.out, std::string(kBanner) + ErrorLine("Error Opening Listing C:\\PCB\\DIR30: ",

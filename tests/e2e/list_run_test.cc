@@ -72,7 +72,6 @@ TEST_P(ListRun, ListFileThatCannotBeOpenedEndsTheRun) {
       {"c:\\pcb\\dir.lst", "C:\\PCB\\DIR.LST", "File Not Found"},
       {"nodir\\pairs.lst", "NODIR\\PAIRS.LST", "Path Not Found"},
       {"c:\\main\\dir.lst", "C:\\MAIN\\DIR.LST", "Path Not Found"},
-      {"ro.lst", "RO.LST", "Access Denied"},
       {"pcb", "PCB", "Access Denied"},  // a directory
       {"q:\\pairs.lst", "Q:\\PAIRS.LST", "Invalid Drive"},
       {"q:\\dir.lst", "Q:\\DIR.LST", "Invalid Drive"},
@@ -94,6 +93,27 @@ TEST_P(ListRun, ListFileThatCannotBeOpenedEndsTheRun) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Snapshot(scratch.path), before);
   }
+}
+
+// A list is input the run never writes: a read-only one (a root-owned list
+// read by the board's account) is read like any other, and still locked.
+TEST_P(ListRun, ReadOnlyListIsRead) {
+  ScratchDir scratch;
+  MakeListArea(scratch, "files", "pcb/dir1");
+  WriteFile(scratch / "ro.lst", Pair("files", "pcb\\dir1"));
+  chmod((scratch / "ro.lst").c_str(), 0444);
+  RunResult result = RunProgram(scratch.path, {List("ro.lst")});
+  EXPECT_EQ(result.out, kBanner + std::string("Working On:  LstPrune FILES PCB\\DIR1\r\n"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(FileExists(scratch / "pcb/DIR1.BAK"));
+
+  int held = open((scratch / "ro.lst").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  result = RunProgram(scratch.path, {List("ro.lst")});
+  close(held);
+  EXPECT_EQ(result.out, kBanner + ErrorLine("Error Opening RO.LST: ", "File Is Already Locked"));
+  EXPECT_EQ(result.status, 1);
 }
 
 TEST_P(ListRun, ListingThatCannotBeOpenedEndsTheRun) {

@@ -52,6 +52,7 @@ TEST(Safety, ListingHeldByAnotherRun) {
   int held = open(area.listing().c_str(), O_RDWR);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   Files before = area.Now();
+  area.err = "lstprune: C:\\PCB\\DIR30: opening: Resource temporarily unavailable\n";
   RunResult result = area.Clean();
   close(held);
   EXPECT_EQ(result.out, kBanner + ErrorLine("Error Opening Listing C:\\PCB\\DIR30: ",
@@ -72,6 +73,8 @@ TEST(Safety, BackupCannotBeSaved) {
       WriteFile(backup, "older\r\n");
       chmod(backup.c_str(), 0444);
     }
+    // The old backup could not be removed, so the new one finds its name taken.
+    area.err = "lstprune: C:\\PCB\\DIR30.BAK: linking the backup: File exists\n";
     Files before = area.Now();
     RunResult result = area.Clean();
     EXPECT_EQ(result.out, kConsole + ErrorLine("Error Saving Backup: ", "Access Denied"));
@@ -183,16 +186,21 @@ TEST(Safety, MissingDirectory) {
     std::string directory;
     std::string shown;
     std::string message;
+    std::string reason;  // what the host said, on standard error
   };
   const Case kCases[] = {
-      {"c:\\nope", "C:\\NOPE", "Path Not Found"},
-      {"c:\\nope\\deeper", "C:\\NOPE\\DEEPER", "Path Not Found"},
-      {"c:\\files\\game.zip", "C:\\FILES\\GAME.ZIP", "Path Not Found"},  // no directory
-      {"q:\\files", "Q:\\FILES", "Invalid Drive"},
+      {"c:\\nope", "C:\\NOPE", "Path Not Found", "No such file or directory"},
+      {"c:\\nope\\deeper", "C:\\NOPE\\DEEPER", "Path Not Found", "No such file or directory"},
+      {"c:\\files\\game.zip", "C:\\FILES\\GAME.ZIP", "Path Not Found",
+       "Not a directory"},  // no directory
+      {"q:\\files", "Q:\\FILES", "Invalid Drive", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.directory);
     Area area;
+    if (!c.reason.empty()) {
+      area.err = "lstprune: " + c.shown + ": opening the directory: " + c.reason + "\n";
+    }
     Files before = area.Now();
     RunResult result = area.Clean(c.directory);
     EXPECT_EQ(result.out,

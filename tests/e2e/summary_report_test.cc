@@ -47,7 +47,9 @@ TEST(Summary, ALineAListingThatWasScannedAndOneForTheRun) {
   RunResult result = RunProgram(scratch.path, {"@PAIRS", "--summary"});
   EXPECT_EQ(result.err,
             "lstprune: PCB\\DIR1: 3 entries, 1 gone, 6 -> 4 lines, replaced\n"
+            "lstprune: MISSING: opening the directory: No such file or directory\n"
             "lstprune: PCB\\UNIX: 1 entries, 0 gone, 1 -> 1 lines, left as it was\n"
+            "lstprune: PCB\\DIR3.BAK: linking the backup: File exists\n"
             "lstprune: PCB\\DIR3: 3 entries, 1 gone, 6 -> 4 lines, left as it was\n"
             // The warning for the untested entries comes first.
             "lstprune: PCB\\DIR4: 3 entries kept untested: their paths do not fit 63 characters; "
@@ -70,7 +72,9 @@ TEST(Summary, ALineAListingThatWasScannedAndOneForTheRun) {
             "lstprune: PCB\\DIR1: 3 entries, 1 gone, 6 -> 5 lines, would be replaced\n"
             "lstprune: 1 listings, 1 would be replaced; 3 entries, 1 gone\n");
   result = RunProgram(dry.path, {"--summary", "@NONE"});
-  EXPECT_EQ(result.err, "lstprune: 0 listings; 0 entries, 0 gone\n");
+  EXPECT_EQ(result.err,
+            "lstprune: NONE: opening: No such file or directory\n"
+            "lstprune: 0 listings; 0 entries, 0 gone\n");
   // The usage text is no run.
   EXPECT_EQ(RunProgram(dry.path, {"--summary", "?"}).err, "");
 }
@@ -112,7 +116,8 @@ TEST(Report, RecordsOfARun) {
       "unlisted\tPCB\\\\DIR1\t" + dir + "/files/new.zip",
       "done\tPCB\\\\DIR1\t3\t1\t4\t2\treplaced",
       "pair\tPCB\\\\NONE\tFILES\t" + dir + "/pcb/NONE\t" + dir + "/files",
-      "error\tPCB\\\\NONE\tError Opening Listing PCB\\\\NONE: File Not Found",
+      "error\tPCB\\\\NONE\tError Opening Listing PCB\\\\NONE: File Not Found\t"
+      "opening: No such file or directory",
       "end\t1\t1\t1",
   };
   EXPECT_EQ(Records(ReadFile(scratch / "r.tsv")), expected);
@@ -122,7 +127,8 @@ TEST(Report, RecordsOfARun) {
   RunProgram(scratch.path, {"--report=r.tsv", "--dry-run", "@NONE"});
   std::vector<std::string> records = Records(ReadFile(scratch / "r.tsv"));
   ASSERT_EQ(records.size(), expected.size() + 3);
-  EXPECT_EQ(records[expected.size() + 1], "error\t-\tError Opening NONE: File Not Found");
+  EXPECT_EQ(records[expected.size() + 1],
+            "error\t-\tError Opening NONE: File Not Found\topening: No such file or directory");
   EXPECT_EQ(records.back(), "end\t0\t0\t1");
 }
 

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "cleaner/clean_listing.h"
-#include "cleaner/run_state.h"
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
+#include "cleaner/summary.h"
 #include "fuzz/fuzz_support.h"
 #include "support/reference_reader.h"
 
@@ -169,13 +171,14 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
   WriteBytes("LISTING.TXT", listing);
   ino_t before = InodeOf("LISTING.TXT");
 
-  Assign("FILES", &Directory);
-  Assign("LISTING.TXT", &Listing);
-  BatchRun = true;
-  NoticeMode = notice_mode;
-  OpenTest = open_test;
-  NoBackup = no_backup;
-  FUZZ_CHECK(CleanListing() == PairEnd::kNextPair, "the run was ended");
+  const Pair pair = MakePair("FILES", "LISTING.TXT");
+  RunSettings settings;
+  settings.BatchRun = true;
+  settings.NoticeMode = notice_mode;
+  settings.OpenTest = open_test;
+  settings.NoBackup = no_backup;
+  RunTotals totals;
+  FUZZ_CHECK(CleanListing(pair, settings, &totals) == PairEnd::kNextPair, "the run was ended");
 
   std::string shown = Printable(listing);
   FUZZ_CHECK(ListDirectory("FILES") ==

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cleaner/run_state.h"
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
 #include "front/command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
@@ -133,10 +134,9 @@ void CheckTail(std::string_view tail) {
     FUZZ_CHECK(HasOption(words, option) == ModelOption(model, option), option);
   }
 
-  Assign("stale", &Directory);
-  Assign("stale", &Listing);
-  OpenTest = NoBackup = NoticeMode = BatchRun = false;
-  RunMode mode = ReadCommandLine(tail);
+  RunSettings settings;
+  Pair pair = MakePair("stale", "stale");
+  RunMode mode = ReadCommandLine(tail, &settings, &pair);
 
   std::string directory = ModelArgument(model, 1);
   if (std::string d = WithoutTrailingBlanks(directory); !d.empty() && d.back() == '\\') {
@@ -144,12 +144,12 @@ void CheckTail(std::string_view tail) {
     directory = d;
   }
   std::string listing = ModelArgument(model, 2);
-  CheckField(Directory, directory, "Directory");
-  CheckField(Listing, listing, "Listing");
-  FUZZ_CHECK(OpenTest == ModelOption(model, "/32"), "OpenTest");
-  FUZZ_CHECK(NoBackup == ModelOption(model, "/NOBACKUP"), "NoBackup");
-  FUZZ_CHECK(NoticeMode == ModelOption(model, "/MSG"), "NoticeMode");
-  FUZZ_CHECK(!BatchRun, "BatchRun");
+  CheckField(pair.Directory, directory, "Directory");
+  CheckField(pair.Listing, listing, "Listing");
+  FUZZ_CHECK(settings.OpenTest == ModelOption(model, "/32"), "OpenTest");
+  FUZZ_CHECK(settings.NoBackup == ModelOption(model, "/NOBACKUP"), "NoBackup");
+  FUZZ_CHECK(settings.NoticeMode == ModelOption(model, "/MSG"), "NoticeMode");
+  FUZZ_CHECK(!settings.BatchRun, "BatchRun");
   FUZZ_CHECK(mode == ModelMode(directory, listing), Printable(tail));
 }
 

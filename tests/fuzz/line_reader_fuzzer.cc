@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "services/error_state.h"
-#include "services/line_file.h"
+#include "services/line_reader.h"
+#include "services/named_file.h"
 #include "support/reference_reader.h"
 
 namespace lstprune::testing {
@@ -54,22 +54,19 @@ void CheckReads(const std::string& bytes, BareLineFeed feeds) {
   NameField name;
   Assign("in.txt", &name);
   LineField record;
-  LineFile file;
-  file.NameSource = &name;
-  file.Record = &record;
-  file.LineFeeds = feeds;
-  OpenFile(&file, AccessCode);
-  FUZZ_CHECK(ErrorCode == 0, "open");
-  Rewind(&file);
-  FUZZ_CHECK(ErrorCode == 0, "rewind");
+  NamedFile file;
+  FUZZ_CHECK(OpenNamed(name.value(), AccessCode, &file).ok(), "open");
+  LineReader reader(feeds);
+  FUZZ_CHECK(reader.Start(file.handle.get(), file.stamp.size).ok(), "start");
 
   std::size_t reads = 0;
+  Status status;
   for (;;) {
     // Every line takes at least one byte of the file: more reads than bytes
     // is a loop.
     FUZZ_CHECK(reads <= bytes.size(), ModeName(feeds));
-    ReadNext(&file);
-    if (ErrorCode != 0) break;
+    status = reader.Next(&record);
+    if (!status.ok()) break;
     FUZZ_CHECK(reads < expected.size(), std::string(ModeName(feeds)) + ": more lines than " +
                                             std::to_string(expected.size()));
     FUZZ_CHECK(record.value() == expected[reads],
@@ -78,21 +75,22 @@ void CheckReads(const std::string& bytes, BareLineFeed feeds) {
                    Printable(TrimRight(expected[reads])));
     ++reads;
   }
-  FUZZ_CHECK(ErrorCode == expected_end, std::string(ModeName(feeds)) + ": ended with " +
-                                            std::to_string(ErrorCode) + ", expected " +
-                                            std::to_string(expected_end));
+  FUZZ_CHECK(status.code == expected_end, std::string(ModeName(feeds)) + ": ended with " +
+                                              std::to_string(status.code) + ", expected " +
+                                              std::to_string(expected_end));
   FUZZ_CHECK(reads == expected.size(), ModeName(feeds));
 
   // Rewind starts again at the first line.
-  Rewind(&file);
-  ReadNext(&file);
+  reader.Rewind();
+  status = reader.Next(&record);
   if (expected.empty()) {
-    FUZZ_CHECK(ErrorCode == expected_end, "reread");
+    FUZZ_CHECK(status.code == expected_end, "reread");
   } else {
-    FUZZ_CHECK(ErrorCode == 0 && record.value() == expected[0], "reread");
+    FUZZ_CHECK(status.ok() && record.value() == expected[0], "reread");
   }
-  CloseFile(&file);
-  FUZZ_CHECK(ErrorCode == 0, "close");
+  // The close is the handle's, and unlocks the file for the next mode.
+  file.handle.Reset();
+  FUZZ_CHECK(!file.handle.valid(), "close");
 }
 
 }  // namespace

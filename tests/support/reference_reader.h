@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "services/line_file.h"
+#include "services/line_reader.h"
 
 namespace lstprune::testing {
 

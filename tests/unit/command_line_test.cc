@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cleaner/run_state.h"
+#include "cleaner/pair.h"
+#include "cleaner/settings.h"
 
 namespace lstprune::testing {
 namespace {
@@ -112,17 +113,15 @@ TEST(ReadCommandLine, ArgumentsOptionsAndRunMode) {
       {"x c:\\" + a60 + "bbbbbbb", RunMode::kSinglePair, "X", "C:\\" + A60},
   };
   for (const Expected& c : kCases) {
-    Assign("stale", &Directory);
-    Assign("stale", &Listing);
-    OpenTest = NoBackup = NoticeMode = false;
-    EXPECT_EQ(ReadCommandLine(c.tail), c.mode) << c.tail;
-    EXPECT_EQ(Directory.value(), c.directory) << c.tail;
-    EXPECT_EQ(Listing.value(), c.listing) << c.tail;
-    EXPECT_EQ(OpenTest, c.open_test) << c.tail;
-    EXPECT_EQ(NoBackup, c.no_backup) << c.tail;
-    EXPECT_EQ(NoticeMode, c.notice) << c.tail;
+    RunSettings settings;
+    Pair pair = MakePair("stale", "stale");
+    EXPECT_EQ(ReadCommandLine(c.tail, &settings, &pair), c.mode) << c.tail;
+    EXPECT_EQ(pair.Directory.value(), c.directory) << c.tail;
+    EXPECT_EQ(pair.Listing.value(), c.listing) << c.tail;
+    EXPECT_EQ(settings.OpenTest, c.open_test) << c.tail;
+    EXPECT_EQ(settings.NoBackup, c.no_backup) << c.tail;
+    EXPECT_EQ(settings.NoticeMode, c.notice) << c.tail;
   }
-  OpenTest = NoBackup = NoticeMode = false;
 }
 
 }  // namespace

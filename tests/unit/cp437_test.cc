@@ -96,7 +96,7 @@ TEST(Cp437, NamesFindTheirUtf8Files) {
             "utf-8 too");  // Ü: the exact bytes win
   host::SetDriveMap("C=" + dir.path);
   host::DirectoryIndexScope index("C:\\FILES");
-  ASSERT_EQ(index.code(), 0);
+  ASSERT_EQ(index.status().code, 0);
   EXPECT_TRUE(
       host::NameExists("C:\\FILES\\\x9a"
                        "BERSICH.ZIP"));
@@ -109,12 +109,14 @@ TEST(Cp437, NamesFindTheirUtf8Files) {
   std::string path;
   ASSERT_EQ(host::ResolveName("C:\\FILES\\\x9a"
                               "BER2.ZIP",
-                              &path),
+                              &path)
+                .code,
             0);
   EXPECT_EQ(ReadFile(path), "cp437 bytes");
   ASSERT_EQ(host::ResolveName("C:\\FILES\\\x9a"
                               "BERSICH.ZIP",
-                              &path),
+                              &path)
+                .code,
             0);
   EXPECT_EQ(ReadFile(path), "utf-8");
   host::SetDriveMap("");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/codes.h"
 #include "host/names.h"
-#include "services/error_state.h"
 #include "support/test_dir.h"
 #include "unit/drive_c.h"
 
@@ -37,7 +37,7 @@ TEST_F(DirIndexTest, TheIndexAnswersLikeFullResolution) {
     paths.push_back(Resolve(name));
     present.push_back(host::Exists(paths.back()));
   }
-  ASSERT_EQ(host::IndexDirectory("C:\\FILES"), 0);
+  ASSERT_EQ(host::IndexDirectory("C:\\FILES").code, 0);
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     EXPECT_EQ(Resolve(kNames[i]), paths[i]) << kNames[i];
     EXPECT_EQ(host::Exists(paths[i]), present[i]) << kNames[i];
@@ -45,13 +45,13 @@ TEST_F(DirIndexTest, TheIndexAnswersLikeFullResolution) {
 }
 
 TEST_F(DirIndexTest, IndexOfTheRootAndOfADriveRoot) {
-  ASSERT_EQ(host::IndexDirectory("C:"), 0);
+  ASSERT_EQ(host::IndexDirectory("C:").code, 0);
   EXPECT_EQ(Resolve("C:\\Pcb"), c / "pcb");
   EXPECT_TRUE(host::Exists(Resolve("C:\\PCB")));
   EXPECT_FALSE(host::Exists(Resolve("C:\\NONE")));
 
   // An empty directory name is the host root.
-  ASSERT_EQ(host::IndexDirectory(""), 0);
+  ASSERT_EQ(host::IndexDirectory("").code, 0);
   std::string top = c.path.substr(1, c.path.find('/', 1) - 1);  // "tmp", usually
   std::transform(top.begin(), top.end(), top.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
@@ -60,15 +60,15 @@ TEST_F(DirIndexTest, IndexOfTheRootAndOfADriveRoot) {
 }
 
 TEST_F(DirIndexTest, IndexOfADirectoryThatIsNotThere) {
-  EXPECT_EQ(host::IndexDirectory("C:\\NODIR"), kPathNotFound);
-  EXPECT_EQ(host::IndexDirectory("C:\\PCB\\DIR30"), kPathNotFound);  // a file
-  EXPECT_EQ(host::IndexDirectory("C:\\NODIR\\DEEPER"), kPathNotFound);
+  EXPECT_EQ(host::IndexDirectory("C:\\NODIR").code, kPathNotFound);
+  EXPECT_EQ(host::IndexDirectory("C:\\PCB\\DIR30").code, kPathNotFound);  // a file
+  EXPECT_EQ(host::IndexDirectory("C:\\NODIR\\DEEPER").code, kPathNotFound);
   // A failed index leaves no index behind.
   EXPECT_TRUE(host::Exists(Resolve("C:\\FILES\\GAME.ZIP")));
 }
 
 TEST_F(DirIndexTest, TheIndexIsReadOnceAndDropped) {
-  ASSERT_EQ(host::IndexDirectory("C:\\FILES"), 0);
+  ASSERT_EQ(host::IndexDirectory("C:\\FILES").code, 0);
   WriteFile(c / "files/late.zip", "");
   EXPECT_EQ(Resolve("C:\\FILES\\LATE.ZIP"), c / "files/LATE.ZIP");
   host::DropDirectoryIndex();
@@ -79,7 +79,7 @@ TEST_F(DirIndexTest, TheIndexIsReadOnceAndDropped) {
 TEST_F(DirIndexTest, ABigDirectoryIsIndexed) {
   MakeDir(c / "big");
   for (int i = 0; i < 3000; ++i) WriteFile(c / "big/f" + std::to_string(i) + ".zip", "");
-  ASSERT_EQ(host::IndexDirectory("C:\\BIG"), 0);
+  ASSERT_EQ(host::IndexDirectory("C:\\BIG").code, 0);
   for (int i = 0; i < 3000; i += 7) {
     std::string name = "C:\\BIG\\F" + std::to_string(i) + ".ZIP";
     EXPECT_TRUE(host::Exists(Resolve(name))) << name;

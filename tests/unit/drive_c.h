@@ -47,7 +47,7 @@ class DriveC : public ::testing::Test {
 
   std::string Resolve(const std::string& name) {
     std::string path;
-    int code = host::ResolveName(name, &path);
+    int code = host::ResolveName(name, &path).code;
     EXPECT_EQ(code, 0) << name;
     return path;
   }

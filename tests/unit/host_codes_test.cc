@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "services/error_state.h"
+#include "services/error_text.h"
 #include "support/test_dir.h"
 
 namespace lstprune::testing {

@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "host/codes.h"
 #include "host/names.h"
-#include "services/error_state.h"
 #include "support/test_dir.h"
 
 namespace lstprune::testing {
@@ -33,7 +33,7 @@ class HostFilesTest : public ::testing::Test {
 
   int OpenCode(const std::string& path, std::uint8_t mode = AccessCode) {
     int fd = -1;
-    int code = host::Open(path, mode, &fd);
+    int code = host::Open(path, mode, &fd).code;
     if (code == 0) host::Close(fd);
     return code;
   }
@@ -58,7 +58,7 @@ TEST_F(HostFilesTest, OpenWithTheProgramsAccessCode) {
 
 TEST_F(HostFilesTest, TheLockIsHeldUntilClose) {
   int fd = -1;
-  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd), 0);
+  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd).code, 0);
   EXPECT_EQ(OpenCode(dir / "listing"), kAlreadyLocked);
   // A program that only reads, without locking, is not hindered.
   EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
@@ -69,17 +69,17 @@ TEST_F(HostFilesTest, TheLockIsHeldUntilClose) {
 TEST_F(HostFilesTest, ReadAndWriteAtOffsets) {
   int fd = -1;
   host::FileStamp stamp;
-  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd, &stamp), 0);
+  ASSERT_EQ(host::Open(dir / "listing", AccessCode, &fd, &stamp).code, 0);
   const std::uint64_t size = stamp.size;
   EXPECT_EQ(size, 5u);
   std::size_t written = 0;
-  EXPECT_EQ(host::WriteAt(fd, size, "new\r\n", 5, &written), 0);
+  EXPECT_EQ(host::WriteAt(fd, size, "new\r\n", 5, &written).code, 0);
   EXPECT_EQ(written, 5u);
   char buffer[16];
   std::size_t got = 0;
-  EXPECT_EQ(host::ReadAt(fd, 3, buffer, sizeof buffer, &got), 0);
+  EXPECT_EQ(host::ReadAt(fd, 3, buffer, sizeof buffer, &got).code, 0);
   EXPECT_EQ(std::string(buffer, got), "\r\nnew\r\n");
-  EXPECT_EQ(host::Sync(fd), 0);
+  EXPECT_EQ(host::Sync(fd).code, 0);
   host::Close(fd);
 }
 
@@ -110,7 +110,7 @@ TEST_F(HostFilesTest, CreateFreshNeverWritesThroughAnOldName) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int fd = -1;
-    ASSERT_EQ(host::CreateFresh(dir / c.name, &fd), c.code);
+    ASSERT_EQ(host::CreateFresh(dir / c.name, &fd).code, c.code);
     if (c.code != 0) continue;
     struct stat st;
     ASSERT_EQ(lstat((dir / c.name).c_str(), &st), 0);
@@ -120,7 +120,7 @@ TEST_F(HostFilesTest, CreateFreshNeverWritesThroughAnOldName) {
     EXPECT_TRUE(host::StillNames(dir / c.name, fd));
     // Held: another run cannot take it.
     int again = -1;
-    EXPECT_EQ(host::CreateFresh(dir / c.name, &again), kAlreadyLocked);
+    EXPECT_EQ(host::CreateFresh(dir / c.name, &again).code, kAlreadyLocked);
     host::Close(fd);
   }
   EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
@@ -132,54 +132,54 @@ TEST_F(HostFilesTest, CreateFreshNeverWritesThroughAnOldName) {
 // A name that no longer names the file we hold is neither renamed nor removed.
 TEST_F(HostFilesTest, HeldFilesAreCheckedByIdentity) {
   int fd = -1;
-  ASSERT_EQ(host::CreateFresh(dir / "TEMP", &fd), 0);
+  ASSERT_EQ(host::CreateFresh(dir / "TEMP", &fd).code, 0);
   ASSERT_EQ(rename((dir / "listing").c_str(), (dir / "TEMP").c_str()), 0);
   EXPECT_FALSE(host::StillNames(dir / "TEMP", fd));
-  EXPECT_EQ(host::RenameHeld(dir / "TEMP", fd, dir / "moved"), kAccessDenied);
-  EXPECT_EQ(host::RemoveHeld(dir / "TEMP", fd), kAccessDenied);
+  EXPECT_EQ(host::RenameHeld(dir / "TEMP", fd, dir / "moved").code, kAccessDenied);
+  EXPECT_EQ(host::RemoveHeld(dir / "TEMP", fd).code, kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "TEMP"), "old\r\n");
   host::Close(fd);
 
-  ASSERT_EQ(host::CreateFresh(dir / "TEMP2", &fd), 0);
-  EXPECT_EQ(host::RenameHeld(dir / "TEMP2", fd, dir / "moved"), 0);
+  ASSERT_EQ(host::CreateFresh(dir / "TEMP2", &fd).code, 0);
+  EXPECT_EQ(host::RenameHeld(dir / "TEMP2", fd, dir / "moved").code, 0);
   EXPECT_TRUE(host::StillNames(dir / "moved", fd));
-  EXPECT_EQ(host::RemoveHeld(dir / "moved", fd), 0);
+  EXPECT_EQ(host::RemoveHeld(dir / "moved", fd).code, 0);
   EXPECT_FALSE(FileExists(dir / "moved"));
   host::Close(fd);
 }
 
 TEST_F(HostFilesTest, RemoveAndRenameRefuseReadOnlyFiles) {
-  EXPECT_EQ(host::Remove(dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(host::Remove(dir / "readonly").code, kAccessDenied);
   EXPECT_TRUE(FileExists(dir / "readonly"));
-  EXPECT_EQ(host::Remove(dir / "sub"), kAccessDenied);
-  EXPECT_EQ(host::Remove(dir / "gone"), kFileNotFound);
-  EXPECT_EQ(host::Removable(dir / "readonly"), kAccessDenied);
-  EXPECT_EQ(host::Removable(dir / "gone"), kFileNotFound);
-  EXPECT_EQ(host::Removable(dir / "nodir/gone"), kPathNotFound);
-  EXPECT_EQ(host::Removable(dir / "listing"), 0);
+  EXPECT_EQ(host::Remove(dir / "sub").code, kAccessDenied);
+  EXPECT_EQ(host::Remove(dir / "gone").code, kFileNotFound);
+  EXPECT_EQ(host::Removable(dir / "readonly").code, kAccessDenied);
+  EXPECT_EQ(host::Removable(dir / "gone").code, kFileNotFound);
+  EXPECT_EQ(host::Removable(dir / "nodir/gone").code, kPathNotFound);
+  EXPECT_EQ(host::Removable(dir / "listing").code, 0);
 
-  EXPECT_EQ(host::Rename(dir / "readonly", dir / "moved"), kAccessDenied);
-  EXPECT_EQ(host::Rename(dir / "listing", dir / "readonly"), kAccessDenied);
+  EXPECT_EQ(host::Rename(dir / "readonly", dir / "moved").code, kAccessDenied);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "readonly").code, kAccessDenied);
   EXPECT_EQ(ReadFile(dir / "readonly"), "keep\r\n");
   EXPECT_EQ(ReadFile(dir / "listing"), "old\r\n");
-  EXPECT_EQ(host::Rename(dir / "gone", dir / "moved"), kFileNotFound);
-  EXPECT_EQ(host::Rename(dir / "listing", dir / "nodir/moved"), kPathNotFound);
-  EXPECT_EQ(host::Rename(dir / "listing", dir / "sub"), kAccessDenied);
+  EXPECT_EQ(host::Rename(dir / "gone", dir / "moved").code, kFileNotFound);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "nodir/moved").code, kPathNotFound);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "sub").code, kAccessDenied);
 
   // A writable file of the new name is replaced.
-  EXPECT_EQ(host::Rename(dir / "listing", dir / "locked"), 0);
+  EXPECT_EQ(host::Rename(dir / "listing", dir / "locked").code, 0);
   EXPECT_EQ(ReadFile(dir / "locked"), "old\r\n");
   EXPECT_FALSE(FileExists(dir / "listing"));
-  EXPECT_EQ(host::Remove(dir / "locked"), 0);
+  EXPECT_EQ(host::Remove(dir / "locked").code, 0);
   EXPECT_FALSE(FileExists(dir / "locked"));
 }
 
 TEST_F(HostFilesTest, LinkGivesASecondName) {
-  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK"), 0);
+  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK").code, 0);
   EXPECT_TRUE(host::SameFile(dir / "listing", dir / "LISTING.BAK"));
   EXPECT_FALSE(host::SameFile(dir / "listing", dir / "locked"));
-  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK"), kAccessDenied);
-  EXPECT_EQ(host::Link(dir / "gone", dir / "GONE.BAK"), kFileNotFound);
+  EXPECT_EQ(host::Link(dir / "listing", dir / "LISTING.BAK").code, kAccessDenied);
+  EXPECT_EQ(host::Link(dir / "gone", dir / "GONE.BAK").code, kFileNotFound);
 }
 
 // The whole way from a DOS name: resolution and then the open.
@@ -202,7 +202,7 @@ TEST_F(HostFilesTest, DosNamesReachTheirFiles) {
   };
   for (const Case& c : kCases) {
     std::string path;
-    int code = host::ResolveName(c.name, &path);
+    int code = host::ResolveName(c.name, &path).code;
     if (code == 0) code = OpenCode(path);
     EXPECT_EQ(code, c.code) << c.name;
   }

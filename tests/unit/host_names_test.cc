@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/codes.h"
 #include "host/dir_index.h"
 #include "host/paths.h"
-#include "services/error_state.h"
 #include "support/test_dir.h"
 #include "unit/drive_c.h"
 
@@ -79,23 +79,23 @@ TEST_F(HostNamesTest, NamesWithoutDriveStartAtTheRootOrTheCurrentDirectory) {
 
 TEST_F(HostNamesTest, DriveMap) {
   std::string path;
-  EXPECT_EQ(host::ResolveName("D:\\FILES", &path), kInvalidDrive);
-  EXPECT_EQ(host::ResolveName("d:", &path), kInvalidDrive);
-  EXPECT_EQ(host::IndexDirectory("D:\\FILES"), kInvalidDrive);
-  EXPECT_EQ(host::ResolveName("", &path), kFileNotFound);
+  EXPECT_EQ(host::ResolveName("D:\\FILES", &path).code, kInvalidDrive);
+  EXPECT_EQ(host::ResolveName("d:", &path).code, kInvalidDrive);
+  EXPECT_EQ(host::IndexDirectory("D:\\FILES").code, kInvalidDrive);
+  EXPECT_EQ(host::ResolveName("", &path).code, kFileNotFound);
 
   // Several entries, either case, trailing slashes; junk entries are ignored.
   host::SetDriveMap("x=relative;Q;D=" + c.path + "/files/;e=" + c.path + "/pcb");
   EXPECT_EQ(Resolve("d:\\GAME.ZIP"), c / "files/GAME.ZIP");
   EXPECT_EQ(Resolve("E:\\DIR30"), c / "pcb/dir30");
-  EXPECT_EQ(host::ResolveName("C:\\PCB", &path), kInvalidDrive);
-  EXPECT_EQ(host::ResolveName("X:\\PCB", &path), kInvalidDrive);
+  EXPECT_EQ(host::ResolveName("C:\\PCB", &path).code, kInvalidDrive);
+  EXPECT_EQ(host::ResolveName("X:\\PCB", &path).code, kInvalidDrive);
 
   setenv("LSTPRUNE_DRIVES", ("G=" + c.path).c_str(), 1);
   host::LoadDriveMap();
   unsetenv("LSTPRUNE_DRIVES");
   EXPECT_EQ(Resolve("G:\\PCB\\DIR30"), c / "pcb/dir30");
-  EXPECT_EQ(host::ResolveName("D:\\GAME.ZIP", &path), kInvalidDrive);
+  EXPECT_EQ(host::ResolveName("D:\\GAME.ZIP", &path).code, kInvalidDrive);
 }
 
 TEST_F(HostNamesTest, ExistsFollowsSymbolicLinks) {

@@ -1,4 +1,4 @@
-#include "services/line_file.h"
+#include "services/line_reader.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,16 +9,17 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/files.h"
 #include "host/names.h"
-#include "services/error_state.h"
+#include "services/error_text.h"
+#include "services/line_writer.h"
+#include "services/named_file.h"
 #include "support/reference_reader.h"
 #include "support/test_dir.h"
 
@@ -63,16 +64,24 @@ Lines Reference(const std::string& bytes, BareLineFeed feeds) {
   return lines;
 }
 
+// Deletes the file that `name` names, as the DOS delete service answers.
+Status RemoveNamed(Text name) {
+  std::string path;
+  Status status = host::ResolveName(FileNameOf(name), &path);
+  if (status.ok()) status = host::Remove(path);
+  return status.ok() ? status : AsRenameReports(status);
+}
+
 class LineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file.NameSource = &name;
-    file.Record = &record;
-    Assign("LIST.TXT", &name);
-  }
-  void TearDown() override {
-    if (file.IsOpen) CloseFile(&file);
-    host::SetDriveMap("");
+  void SetUp() override { Assign("LIST.TXT", &name); }
+  void TearDown() override { host::SetDriveMap(""); }
+
+  // Opens the file in `name` and starts `reader` on it.
+  Status OpenToRead(LineReader* reader) {
+    Status status = OpenNamed(name.value(), AccessCode, &file);
+    if (status.ok()) status = reader->Start(file.handle.get(), file.stamp.size);
+    return status;
   }
 
   // Writes LIST.TXT and reads it to the end (33 or another failure) through
@@ -89,22 +98,20 @@ class LineFileTest : public ::testing::Test {
   }
   Lines ReadBack(BareLineFeed feeds) {
     Assign("LIST.TXT", &name);
-    file.LineFeeds = feeds;
-    OpenFile(&file, AccessCode);
-    EXPECT_EQ(ErrorCode, 0);
-    Rewind(&file);
+    LineReader reader(feeds);
+    EXPECT_EQ(OpenToRead(&reader).code, 0);
     Lines lines;
-    for (std::size_t guard = 0; guard <= file.Cursor.FileSize; ++guard) {
+    for (std::size_t guard = 0; guard <= reader.FileSize(); ++guard) {
       Assign(kUntouched, &record);
-      ReadNext(&file);
-      if (ErrorCode != 0) {
-        lines.end_code = ErrorCode;
-        if (ErrorCode == kEndOfFile) lines.end_record = record.value();
+      Status status = reader.Next(&record);
+      if (!status.ok()) {
+        lines.end_code = status.code;
+        if (status.code == kEndOfFile) lines.end_record = record.value();
         break;
       }
       lines.records.push_back(std::string(record.value()));
     }
-    CloseFile(&file);
+    file.handle.Reset();
     return lines;
   }
 
@@ -112,16 +119,15 @@ class LineFileTest : public ::testing::Test {
   std::string AppendAll(const std::vector<std::string>& texts, const std::string& initial = "") {
     unlink((scratch / "OUT.TXT").c_str());
     WriteFile(scratch / "OUT.TXT", initial);
-    Assign("OUT.TXT", &name);
-    OpenFile(&file, AccessCode);
-    EXPECT_EQ(ErrorCode, 0);
+    NamedFile out;
+    EXPECT_EQ(OpenNamed("OUT.TXT", AccessCode, &out).code, 0);
+    LineWriter writer;
+    EXPECT_EQ(writer.Start(out.handle.get(), out.stamp.size).code, 0);
     for (const std::string& text : texts) {
       Assign(text, &record);
-      AppendRecord(&file);
-      EXPECT_EQ(ErrorCode, 0);
+      EXPECT_EQ(writer.Append(record).code, 0);
     }
-    CloseFile(&file);
-    EXPECT_EQ(ErrorCode, 0);
+    EXPECT_EQ(writer.Flush().code, 0);
     return ReadFile(scratch / "OUT.TXT");
   }
 
@@ -129,7 +135,7 @@ class LineFileTest : public ::testing::Test {
   InDirectory in_dir{scratch.path};
   NameField name;
   LineField record;
-  LineFile file;
+  NamedFile file;
 };
 
 struct ReadCase {
@@ -235,40 +241,34 @@ TEST_F(LineFileTest, EndOfFileRepeatsAndRewindStartsAgain) {
   WriteFile(scratch / "LIST.TXT",
             "one\r\ntwo\r\n\x1a"
             "three\r\n");
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
+  LineReader reader;
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
   // Reading before any Rewind starts at the first byte, too.
-  ReadNext(&file);
+  reader.Next(&record);
   EXPECT_EQ(record.value(), Pad("one"));
-  ReadNext(&file);
+  reader.Next(&record);
   // The Ctrl-Z first in the third line ends the file and blanks the record.
   Assign("kept", &record);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kEndOfFile);
+  EXPECT_EQ(reader.Next(&record).code, kEndOfFile);
   EXPECT_EQ(record.value(), Pad(""));
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kEndOfFile);
-  Rewind(&file);
-  EXPECT_EQ(ErrorCode, 0);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(reader.Next(&record).code, kEndOfFile);
+  reader.Rewind();
+  EXPECT_EQ(reader.Next(&record).code, 0);
   EXPECT_EQ(record.value(), Pad("one"));
-  ReadNext(&file);
+  reader.Next(&record);
   EXPECT_EQ(record.value(), Pad("two"));
 }
 
 TEST_F(LineFileTest, RefusedLineFeedStopsWhereItIs) {
   // A refused read does not move on: reading again refuses again.
   WriteFile(scratch / "LIST.TXT", "ok\r\nbad\nmore\r\n");
-  file.LineFeeds = BareLineFeed::kRefuse;
-  OpenFile(&file, AccessCode);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, 0);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kInvalidDataFile);
-  EXPECT_EQ(ErrorText.value(), "Invalid Data File" + std::string(63, ' '));
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kInvalidDataFile);
+  LineReader reader(BareLineFeed::kRefuse);
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
+  EXPECT_EQ(reader.Next(&record).code, 0);
+  Status status = reader.Next(&record);
+  EXPECT_EQ(status.code, kInvalidDataFile);
+  EXPECT_EQ(ErrorText(status.code), "Invalid Data File" + std::string(63, ' '));
+  EXPECT_EQ(reader.Next(&record).code, kInvalidDataFile);
 }
 
 // A deterministic mix of lines: short, around 255, long, one longer than the
@@ -410,6 +410,26 @@ TEST_F(LineFileTest, LinesAroundTheReadBufferBoundary) {
     }
   }
   EXPECT_GT(shifts.size(), 50u);
+
+  // A 254-character line whose CR is the last byte of the first block and
+  // whose LF is the first of the next: where lone line feeds are refused, the
+  // LF must still be seen as the CR's.
+  {
+    std::string bytes = std::string(255, 'w') + "\r\n";
+    while (bytes.size() + 256 < kBlock) bytes += std::string(254, 'x') + "\r\n";
+    bytes += std::string(254, 'c') + "\r\nlast\r\n";
+    ASSERT_EQ(bytes[kBlock - 1], '\r');
+    ASSERT_EQ(bytes[kBlock], '\n');
+    ASSERT_EQ(bytes[kBlock - 2], 'c');
+    WriteList(bytes);
+    SCOPED_TRACE("CR ends the first block");
+    Lines reference = Reference(bytes, BareLineFeed::kRefuse);
+    ASSERT_EQ(reference.end_code, kEndOfFile);
+    ASSERT_EQ(reference.consumed, bytes.size());
+    Lines got = ReadBack(BareLineFeed::kRefuse);
+    EXPECT_EQ(got.end_code, kEndOfFile);
+    EXPECT_EQ(got.records, reference.records);
+  }
 }
 
 struct AppendCase {
@@ -438,16 +458,15 @@ TEST_F(LineFileTest, AppendsRecords) {
 
 TEST_F(LineFileTest, ReadThenAppendCopiesALine) {
   WriteFile(scratch / "LIST.TXT", "abc   \r\na\tb  \r\n\r\nx\ry\r\n");
-  LineFile out;
-  out.FixedName = "OUT.TXT";
-  out.Record = &record;
   WriteFile(scratch / "OUT.TXT", "");
-  OpenFile(&file, AccessCode);
-  OpenFile(&out, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  Rewind(&file);
-  for (ReadNext(&file); ErrorCode == 0; ReadNext(&file)) AppendRecord(&out);
-  CloseFile(&out);
+  LineReader reader;
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
+  NamedFile out;
+  ASSERT_EQ(OpenNamed("OUT.TXT", AccessCode, &out).code, 0);
+  LineWriter writer;
+  ASSERT_EQ(writer.Start(out.handle.get(), out.stamp.size).code, 0);
+  while (reader.Next(&record).ok()) writer.Append(record);
+  EXPECT_EQ(writer.Flush().code, 0);
   EXPECT_EQ(ReadFile(scratch / "OUT.TXT"), "abc\r\na       b\r\n\r\nx\ry\r\n");
 }
 
@@ -507,26 +526,21 @@ TEST_F(LineFileTest, LargeFileCopiedThroughTwoLineFiles) {
   for (const std::string& r : reference.records) expected += std::string(TrimRight(r)) + "\r\n";
 
   WriteFile(scratch / "LIST.TXT", bytes);
-  LineFile out;
-  out.FixedName = "TEMP$$$.$$$";
-  out.Record = &record;
-  out.MayCreate = true;
-  out.SyncOnClose = true;
-  CreateFile(&out);
-  OpenFile(&out, AccessCode);
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  Rewind(&file);
+  NamedFile out;
+  ASSERT_EQ(CreateNamed("TEMP$$$.$$$", &out).code, 0);
+  LineWriter writer;
+  ASSERT_EQ(writer.Start(out.handle.get(), 0).code, 0);
+  LineReader reader;
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
   std::size_t lines = 0;
-  for (ReadNext(&file); ErrorCode == 0; ReadNext(&file)) {
-    AppendRecord(&out);
-    ASSERT_EQ(ErrorCode, 0);
+  Status status;
+  while ((status = reader.Next(&record)).ok()) {
+    ASSERT_EQ(writer.Append(record, reader.StoredEnd()).code, 0);
     ++lines;
   }
-  EXPECT_EQ(ErrorCode, kEndOfFile);
-  CloseFile(&out);
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_EQ(out.LostRecords, 0);
+  EXPECT_EQ(status.code, kEndOfFile);
+  EXPECT_EQ(writer.Sync().code, 0);
+  EXPECT_EQ(writer.LostRecords(), 0);
   EXPECT_EQ(lines, reference.records.size());
   std::string got = ReadFile(scratch / "TEMP$$$.$$$");
   EXPECT_EQ(got.size(), expected.size());
@@ -535,14 +549,17 @@ TEST_F(LineFileTest, LargeFileCopiedThroughTwoLineFiles) {
 
 TEST_F(LineFileTest, AppendToAFileOpenedForReadingOnly) {
   WriteFile(scratch / "LIST.TXT", "A\r\n");
-  OpenFile(&file, kReadOnlyAccess);
-  ASSERT_EQ(ErrorCode, 0);
+  ASSERT_EQ(OpenNamed(name.value(), kReadOnlyAccess, &file).code, 0);
+  LineWriter writer;
+  ASSERT_EQ(writer.Start(file.handle.get(), file.stamp.size).code, 0);
   Assign("x", &record);
-  AppendRecord(&file);
-  EXPECT_EQ(ErrorCode, kAccessDenied);
-  EXPECT_EQ(file.LostRecords, 1);
-  CloseFile(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  // Gathered; the write that fails is the one that takes it to the file.
+  EXPECT_EQ(writer.Append(record).code, 0);
+  EXPECT_EQ(writer.Flush().code, kAccessDenied);
+  EXPECT_EQ(writer.LostRecords(), 1);
+  // Nothing is left to write: the next flush, and the close, are clean.
+  EXPECT_EQ(writer.Flush().code, 0);
+  file.handle.Reset();
   EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "A\r\n");
 }
 
@@ -551,7 +568,7 @@ struct DiskFullResult {
   int lost = 0;          // LostRecords summed over the calls that gave 5
   int failed_calls = 0;  // calls that gave 5
   int bad_reports = 0;   // a 5 without lost records, or lost records without 5
-  int last_code = 0;     // CloseFile's code
+  int last_code = 0;     // the final Sync's code
 };
 
 // Appends `count` records of 256 bytes each (254 characters and CR LF) with
@@ -568,30 +585,25 @@ DiskFullResult FillLimitedFile(int count, rlim_t limit) {
     getrlimit(RLIMIT_FSIZE, &rl);
     rl.rlim_cur = limit;
     setrlimit(RLIMIT_FSIZE, &rl);
-    LineFile out;
+    NamedFile out;
     LineField line;
-    out.FixedName = "FULL.TXT";
-    out.Record = &line;
-    out.MayCreate = true;
-    out.SyncOnClose = true;
+    LineWriter writer;
     DiskFullResult result;
-    CreateFile(&out);
-    OpenFile(&out, AccessCode);
-    if (ErrorCode != 0) _exit(2);
-    auto note = [&result, &out] {
-      if (ErrorCode == kAccessDenied) ++result.failed_calls;
-      if ((ErrorCode == kAccessDenied) != (out.LostRecords > 0)) ++result.bad_reports;
-      if (ErrorCode == kAccessDenied) result.lost += out.LostRecords;
+    if (!CreateNamed("FULL.TXT", &out).ok()) _exit(2);
+    if (!writer.Start(out.handle.get(), 0).ok()) _exit(2);
+    auto note = [&result, &writer](const Status& status) {
+      if (status.code == kAccessDenied) ++result.failed_calls;
+      if ((status.code == kAccessDenied) != (writer.LostRecords() > 0)) ++result.bad_reports;
+      if (status.code == kAccessDenied) result.lost += writer.LostRecords();
     };
     for (int i = 0; i < count; ++i) {
       std::string text = std::to_string(i);
       Assign(text + std::string(254 - text.size(), '#'), &line);
-      AppendRecord(&out);
-      note();
+      note(writer.Append(line));
     }
-    CloseFile(&out);
-    note();
-    result.last_code = ErrorCode;
+    Status synced = writer.Sync();
+    note(synced);
+    result.last_code = synced.code;
     ssize_t n = write(fds[1], &result, sizeof result);
     _exit(n == sizeof result ? 0 : 3);
   }
@@ -613,8 +625,8 @@ TEST_F(LineFileTest, ShortWritesAreReportedOncePerLostRecord) {
     rlim_t limit;
   };
   const Case cases[] = {
-      {1000, 100000},  // lost while appending and at the close
-      {10, 1000},      // everything still buffered: lost at the close
+      {1000, 100000},  // lost while appending and at the sync
+      {10, 1000},      // everything still buffered: lost at the sync
       {300, 65536},    // the first block fits exactly
       {300, 0},        // nothing fits
   };
@@ -661,12 +673,13 @@ TEST_F(LineFileTest, OpenErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Assign(c.name, &name);
-    OpenFile(&file, AccessCode);
-    EXPECT_EQ(ErrorCode, c.code);
-    EXPECT_EQ(TrimRight(ErrorText.value()), c.message);
-    EXPECT_FALSE(file.IsOpen);
-    CloseFile(&file);
-    EXPECT_EQ(ErrorCode, kFileNotOpen);
+    LineReader reader;
+    Status status = OpenToRead(&reader);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_EQ(TrimRight(ErrorText(status.code)), c.message);
+    EXPECT_FALSE(file.handle.valid());
+    // Nothing was started on the file that did not open.
+    EXPECT_EQ(reader.Next(&record).code, kFileNotOpen);
   }
   close(held);
   // Unchanged by the failed opens.
@@ -675,21 +688,17 @@ TEST_F(LineFileTest, OpenErrors) {
 
 TEST_F(LineFileTest, NamesAreCutAtTheFirstBlankAndUpperCased) {
   Assign("MY FILE.TXT", &name);
-  EXPECT_EQ(FileName(file), "MY");
+  EXPECT_EQ(FileNameOf(name.value()), "MY");
   Assign("listing.txt", &name);
-  EXPECT_EQ(FileName(file), "LISTING.TXT");
-  file.NameSource = nullptr;
-  file.FixedName = "TEMP$$$.$$$";
-  EXPECT_EQ(FileName(file), "TEMP$$$.$$$");
+  EXPECT_EQ(FileNameOf(name.value()), "LISTING.TXT");
+  EXPECT_EQ(FileNameOf("TEMP$$$.$$$"), "TEMP$$$.$$$");
 
-  file.NameSource = &name;
   WriteFile(scratch / "MY", "mine\r\n");
   Assign("MY FILE.TXT", &name);
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  ReadNext(&file);
+  LineReader reader;
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
+  reader.Next(&record);
   EXPECT_EQ(record.value(), Pad("mine"));
-  CloseFile(&file);
 }
 
 TEST_F(LineFileTest, MappedDrive) {
@@ -697,32 +706,29 @@ TEST_F(LineFileTest, MappedDrive) {
   WriteFile(scratch / "d/FILE.TXT", "on d\r\n");
   host::SetDriveMap("q=" + scratch.path + "/d");
   Assign("Q:\\file.txt", &name);
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  ReadNext(&file);
+  LineReader reader;
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
+  reader.Next(&record);
   EXPECT_EQ(record.value(), Pad("on d"));
-  CloseFile(&file);
-  Assign("R:\\FILE.TXT", &name);
-  RemoveFile(&file);
-  EXPECT_EQ(ErrorCode, kInvalidDrive);
+  file.handle.Reset();
+  EXPECT_EQ(RemoveNamed("R:\\FILE.TXT").code, kInvalidDrive);
 }
 
 TEST_F(LineFileTest, CreateFile) {
-  file.MayCreate = true;
   WriteFile(scratch / "LIST.TXT", "old\r\n");
-  CreateFile(&file);
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_FALSE(file.IsOpen);
+  ASSERT_EQ(CreateNamed(name.value(), &file).code, 0);
+  // Made new, and held: its name is never opened again, so nobody can slip
+  // another file under it.
+  NamedFile again;
+  EXPECT_EQ(OpenNamed(name.value(), AccessCode, &again).code, kAlreadyLocked);
   EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "");
-  OpenFile(&file, AccessCode);
-  EXPECT_EQ(ErrorCode, 0);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kEndOfFile);
-  CloseFile(&file);
+  LineReader reader;
+  ASSERT_EQ(reader.Start(file.handle.get(), file.stamp.size).code, 0);
+  EXPECT_EQ(reader.Next(&record).code, kEndOfFile);
+  file.handle.Reset();
 
-  Assign("NEW.TXT", &name);
-  CreateFile(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  NamedFile created;
+  EXPECT_EQ(CreateNamed("NEW.TXT", &created).code, 0);
   EXPECT_EQ(ReadFile(scratch / "NEW.TXT"), "");
 }
 
@@ -737,20 +743,19 @@ TEST_F(LineFileTest, CreateFileFailures) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   struct Case {
     const char* name;
-    bool may_create;
     std::uint16_t code;
   };
+  // A file that only the open may reach (PLAIN.TXT) is never handed to the
+  // create; it must come through the others' failures unchanged.
   const Case cases[] = {
-      {"PLAIN.TXT", false, kNoCreateAttribute}, {"RO.TXT", true, kAccessDenied},
-      {"HELD.TXT", true, kAccessDenied},        {"SUB", true, kAccessDenied},
-      {"NODIR\\X.TXT", true, kAccessDenied},    {"Q:\\X.TXT", true, kInvalidDrive},
+      {"RO.TXT", kAccessDenied},       {"HELD.TXT", kAlreadyLocked}, {"SUB", kAccessDenied},
+      {"NODIR\\X.TXT", kAccessDenied}, {"Q:\\X.TXT", kInvalidDrive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Assign(c.name, &name);
-    file.MayCreate = c.may_create;
-    CreateFile(&file);
-    EXPECT_EQ(ErrorCode, c.code);
+    NamedFile created;
+    EXPECT_EQ(CreateNamed(c.name, &created).code, c.code);
+    EXPECT_FALSE(created.handle.valid());
   }
   close(held);
   for (const char* kept : {"RO.TXT", "HELD.TXT", "PLAIN.TXT"}) {
@@ -761,75 +766,90 @@ TEST_F(LineFileTest, CreateFileFailures) {
 
 TEST_F(LineFileTest, RemoveFile) {
   WriteFile(scratch / "LIST.TXT", "x");
-  RemoveFile(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(RemoveNamed(name.value()).code, 0);
   EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
-  RemoveFile(&file);
-  EXPECT_EQ(ErrorCode, kFileNotFound);
+  EXPECT_EQ(RemoveNamed(name.value()).code, kFileNotFound);
 
   mkdir((scratch / "SUB").c_str(), 0755);
   WriteFile(scratch / "RO.TXT", "x");
   chmod((scratch / "RO.TXT").c_str(), 0444);
   for (const char* refused : {"RO.TXT", "SUB", "NODIR\\X.TXT"}) {
     SCOPED_TRACE(refused);
-    Assign(refused, &name);
-    RemoveFile(&file);
-    EXPECT_EQ(ErrorCode, kAccessDenied);
+    EXPECT_EQ(RemoveNamed(refused).code, kAccessDenied);
   }
   EXPECT_TRUE(FileExists(scratch / "RO.TXT"));
   EXPECT_TRUE(FileExists(scratch / "SUB"));
 }
 
 TEST_F(LineFileTest, OperationsOnClosedAndOpenFiles) {
-  file.MayCreate = true;
+  // A reader or writer that was never started on a file refuses, again and
+  // again, and touches nothing.
   Assign("kept", &record);
-  for (auto op :
-       std::initializer_list<void (*)(LineFile*)>{&Rewind, &ReadNext, &AppendRecord, &CloseFile}) {
-    op(&file);
-    EXPECT_EQ(ErrorCode, kFileNotOpen);
-    EXPECT_EQ(ErrorText.value(), "File Not Open" + std::string(67, ' '));
+  LineReader reader;
+  LineWriter writer;
+  std::string storage;
+  Text line;
+  const Status refusals[] = {reader.Next(&record), reader.LineAsRead(&storage, &line),
+                             writer.Append(record), writer.Sync(), writer.Append(record)};
+  for (const Status& status : refusals) {
+    EXPECT_EQ(status.code, kFileNotOpen);
+    EXPECT_EQ(ErrorText(status.code), "File Not Open" + std::string(67, ' '));
   }
   EXPECT_EQ(record.value(), Pad("kept"));
   EXPECT_FALSE(FileExists(scratch / "LIST.TXT"));
 
   WriteFile(scratch / "LIST.TXT", "one\r\ntwo\r\n");
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  ReadNext(&file);
-  OpenFile(&file, AccessCode);
-  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
-  CreateFile(&file);
-  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
-  RemoveFile(&file);
-  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
-  EXPECT_EQ(ErrorText.value(), "File Already Open" + std::string(63, ' '));
+  ASSERT_EQ(OpenToRead(&reader).code, 0);
+  reader.Next(&record);
+  // The file is held: opening or creating it again is refused.
+  NamedFile again;
+  EXPECT_EQ(OpenNamed(name.value(), AccessCode, &again).code, kAlreadyLocked);
+  Status status = CreateNamed(name.value(), &again);
+  EXPECT_EQ(status.code, kAlreadyLocked);
+  EXPECT_EQ(ErrorText(status.code), "File Is Already Locked" + std::string(58, ' '));
+  EXPECT_FALSE(again.handle.valid());
   // None of them touched the file or the reading position.
   EXPECT_EQ(ReadFile(scratch / "LIST.TXT"), "one\r\ntwo\r\n");
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  EXPECT_EQ(reader.Next(&record).code, 0);
   EXPECT_EQ(record.value(), Pad("two"));
 }
 
+// A failure is no state: the success that follows it on the same file says
+// nothing but ok.
 TEST_F(LineFileTest, ASuccessfulOperationClearsAFailure) {
-  file.MayCreate = true;
   WriteFile(scratch / "LIST.TXT", "one\r\n");
-  using Op = void (*)(LineFile*);
-  const std::pair<const char*, Op> successes[] = {
-      {"OpenFile", [](LineFile* f) { OpenFile(f, AccessCode); }},
-      {"Rewind", static_cast<Op>(&Rewind)},
-      {"ReadNext", static_cast<Op>(&ReadNext)},
-      {"AppendRecord", static_cast<Op>(&AppendRecord)},
-      {"CloseFile", static_cast<Op>(&CloseFile)},
-      {"CreateFile", static_cast<Op>(&CreateFile)},
-      {"RemoveFile", static_cast<Op>(&RemoveFile)},
-  };
-  for (const auto& [what, op] : successes) {
+  auto clean = [](const char* what, const Status& status) {
     SCOPED_TRACE(what);
-    SetError(kAlreadyLocked);
-    op(&file);
-    EXPECT_EQ(ErrorCode, 0);
-    EXPECT_EQ(ErrorText.value(), std::string(80, ' '));
-  }
+    EXPECT_TRUE(status.ok());
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.err, 0);
+    EXPECT_EQ(status.detour, Detour::kNone);
+    EXPECT_EQ(ErrorText(status.code), std::string(80, ' '));
+  };
+  ASSERT_EQ(OpenNamed("NOPE.TXT", AccessCode, &file).code, kFileNotFound);
+  clean("OpenNamed", OpenNamed(name.value(), AccessCode, &file));
+
+  LineReader reader;
+  ASSERT_EQ(reader.Next(&record).code, kFileNotOpen);
+  clean("Start", reader.Start(file.handle.get(), file.stamp.size));
+  clean("Next", reader.Next(&record));
+  ASSERT_EQ(reader.Next(&record).code, kEndOfFile);
+  reader.Rewind();
+  clean("Next after Rewind", reader.Next(&record));
+
+  LineWriter writer;
+  ASSERT_EQ(writer.Append(record).code, kFileNotOpen);
+  NamedFile out;
+  ASSERT_EQ(CreateNamed("Q:\\OUT.TXT", &out).code, kInvalidDrive);
+  clean("CreateNamed", CreateNamed("OUT.TXT", &out));
+  clean("Start", writer.Start(out.handle.get(), 0));
+  clean("Append", writer.Append(record));
+  clean("Flush", writer.Flush());
+  clean("Sync", writer.Sync());
+  out.handle.Reset();
+
+  ASSERT_EQ(RemoveNamed("GONE.TXT").code, kFileNotFound);
+  clean("Remove", RemoveNamed("OUT.TXT"));
 }
 
 }  // namespace

@@ -76,13 +76,13 @@ TEST_F(NameExistsTest, TheIndexAnswersAsFullResolutionDoes) {
   for (const Case& entry : kCases) {
     std::string name = std::string("C:\\FILES\\") + entry.name;
     std::string path;
-    ASSERT_EQ(host::ResolveName(name, &path), 0) << name;
+    ASSERT_EQ(host::ResolveName(name, &path).code, 0) << name;
     resolved.push_back(host::Exists(path));
     EXPECT_EQ(resolved.back(), entry.present) << name << " resolved to " << path;
     EXPECT_EQ(host::NameExists(name), entry.present) << name << " without an index";
   }
 
-  ASSERT_EQ(host::IndexDirectory("C:\\FILES"), 0);
+  ASSERT_EQ(host::IndexDirectory("C:\\FILES").code, 0);
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     std::string name = std::string("C:\\FILES\\") + kCases[i].name;
     EXPECT_EQ(host::NameExists(name), resolved[i]) << name << " from the index";

@@ -17,14 +17,14 @@ using Args = std::vector<std::string>;
 
 struct Taken {
   OptionsVerdict verdict;
+  RunSettings settings;
   Args dos_args;
   std::string problem;
 };
 
 Taken Take(const Args& args, std::span<const LongOption> table = OptionTable()) {
-  Settings = RunSettings{};
   Taken taken;
-  taken.verdict = TakeLongOptions(args, table, &taken.dos_args, &taken.problem);
+  taken.verdict = TakeLongOptions(args, table, &taken.settings, &taken.dos_args, &taken.problem);
   return taken;
 }
 
@@ -33,18 +33,18 @@ TEST(LongOptions, TakenOutOfTheArgumentsUpToALoneDoubleDash) {
       {"--dry-run", "d:\\files", "--summary", "dir30", "/Msg", "--", "--unlisted", "--", "-x"});
   EXPECT_EQ(taken.verdict, OptionsVerdict::kRun);
   EXPECT_EQ(taken.dos_args, (Args{"d:\\files", "dir30", "/Msg", "--unlisted", "--", "-x"}));
-  EXPECT_TRUE(Settings.DryRun);
-  EXPECT_TRUE(Settings.Summary);
-  EXPECT_FALSE(Settings.Unlisted);
+  EXPECT_TRUE(taken.settings.DryRun);
+  EXPECT_TRUE(taken.settings.Summary);
+  EXPECT_FALSE(taken.settings.Unlisted);
 }
 
 TEST(LongOptions, LastValueCountsButIgnoreAddsUp) {
   Taken taken = Take({"--report=a.tsv", "--ignore=*.txt", "--report=b=c.tsv", "--unlisted",
                       "--ignore=files.bbs", "--unlisted"});
   EXPECT_EQ(taken.verdict, OptionsVerdict::kRun);
-  EXPECT_EQ(Settings.ReportFile, "b=c.tsv");
-  EXPECT_EQ(Settings.IgnorePatterns, (Args{"*.txt", "files.bbs"}));
-  EXPECT_TRUE(Settings.Unlisted);
+  EXPECT_EQ(taken.settings.ReportFile, "b=c.tsv");
+  EXPECT_EQ(taken.settings.IgnorePatterns, (Args{"*.txt", "files.bbs"}));
+  EXPECT_TRUE(taken.settings.Unlisted);
 }
 
 TEST(LongOptions, Problems) {
@@ -84,10 +84,10 @@ TEST(LongOptions, HelpAndVersionWinOverEverything) {
 
 // The rows that the next options add: a value that a setter refuses, and
 // options that do not go together.
-bool SetNumber(Text value) {
+bool SetNumber(Text value, RunSettings*) {
   return value.find_first_not_of("0123456789") == Text::npos;
 }
-bool SetFlag(Text) {
+bool SetFlag(Text, RunSettings*) {
   return true;
 }
 constexpr LongOption kTestTable[] = {

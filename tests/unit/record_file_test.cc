@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "services/error_state.h"
+#include "services/error_text.h"
+#include "services/named_file.h"
 #include "support/test_dir.h"
 
 namespace lstprune::testing {
@@ -33,31 +33,28 @@ std::string NumberedRecord(int n) {
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file.NameSource = &name;
-    file.Record = record;
-    file.RecordWidth = kWidth;
-    Assign("DIR.LST", &name);
-  }
-  void TearDown() override {
-    if (file.IsOpen) CloseFile(&file);
-  }
+  void SetUp() override { Assign("DIR.LST", &name); }
   std::string Record() const { return std::string(record, kWidth); }
   void Fill(char c) { std::memset(record, c, kWidth); }
+  // Opens the file in `name` and starts the reader on it.
+  Status Open() {
+    Status status = OpenNamed(name.value(), AccessCode, &file);
+    if (status.ok()) status = reader.Start(file.handle.get(), file.stamp.size);
+    return status;
+  }
   // Opens DIR.LST holding `bytes` and reads it to the end.
   std::vector<std::string> ReadAll(const std::string& bytes) {
     WriteFile(scratch / "DIR.LST", bytes);
-    OpenFile(&file, AccessCode);
-    EXPECT_EQ(ErrorCode, 0);
-    Rewind(&file);
+    EXPECT_EQ(Open().code, 0);
     std::vector<std::string> records;
+    Status status;
     for (;;) {
       Fill('?');
-      ReadNext(&file);
-      if (ErrorCode != 0) break;
+      status = reader.Next();
+      if (!status.ok()) break;
       records.push_back(Record());
     }
-    EXPECT_EQ(ErrorCode, kEndOfFile);
+    EXPECT_EQ(status.code, kEndOfFile);
     EXPECT_EQ(Record(), std::string(kWidth, '?')) << "a read at the end changed the record";
     return records;
   }
@@ -66,7 +63,8 @@ class RecordFileTest : public ::testing::Test {
   InDirectory in_dir{scratch.path};
   NameField name;
   char record[kWidth];
-  RecordFile file;
+  NamedFile file;
+  RecordReader reader{record, kWidth};
 };
 
 TEST_F(RecordFileTest, RecordsOfWholeAndShortFiles) {
@@ -87,26 +85,26 @@ TEST_F(RecordFileTest, RecordsOfWholeAndShortFiles) {
     SCOPED_TRACE(c.bytes.size());
     EXPECT_EQ(ReadAll(c.bytes), c.records);
     // Still at the end: a second read gives 33 again.
-    ReadNext(&file);
-    EXPECT_EQ(ErrorCode, kEndOfFile);
-    CloseFile(&file);
-    EXPECT_EQ(ErrorCode, 0);
+    EXPECT_EQ(reader.Next().code, kEndOfFile);
+    // Closing is the handle's: the file goes, unlocked, with it.
+    file.handle.Reset();
+    EXPECT_FALSE(file.handle.valid());
   }
 }
 
+// A reader started again reads from the file's start: the rewind.
 TEST_F(RecordFileTest, RewindDeliversTheFirstRecordAgain) {
   const std::string a = NumberedRecord(1), b = NumberedRecord(2);
   EXPECT_EQ(ReadAll(a + b + "x").size(), 3u);
-  Rewind(&file);
-  EXPECT_EQ(ErrorCode, 0);
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, 0);
+  const std::uint64_t size = file.stamp.size;
+  EXPECT_EQ(reader.Start(file.handle.get(), size).code, 0);
+  EXPECT_EQ(reader.Next().code, 0);
   EXPECT_EQ(Record(), a);
-  ReadNext(&file);
+  reader.Next();
   EXPECT_EQ(Record(), b);
   // Rewind in the middle, too.
-  Rewind(&file);
-  ReadNext(&file);
+  EXPECT_EQ(reader.Start(file.handle.get(), size).code, 0);
+  reader.Next();
   EXPECT_EQ(Record(), a);
 }
 
@@ -128,27 +126,27 @@ TEST_F(RecordFileTest, LargeFileCrossesTheReadBuffer) {
 TEST_F(RecordFileTest, NoByteBeforeTheSizeIsInvalidData) {
   // The size is taken at the open; a file cut short since yields nothing.
   WriteFile(scratch / "DIR.LST", NumberedRecord(1) + NumberedRecord(2));
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
+  ASSERT_EQ(Open().code, 0);
   ASSERT_EQ(truncate((scratch / "DIR.LST").c_str(), 0), 0);
   Fill('?');
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, kInvalidDataFile);
-  EXPECT_EQ(ErrorText.value(), "Invalid Data File" + std::string(63, ' '));
+  Status status = reader.Next();
+  EXPECT_EQ(status.code, kInvalidDataFile);
+  EXPECT_EQ(ErrorText(status.code), "Invalid Data File" + std::string(63, ' '));
   EXPECT_EQ(Record(), std::string(kWidth, '?'));
 }
 
 TEST_F(RecordFileTest, FailedOpenLeavesTheFileClosed) {
   Assign("NOPE.LST", &name);
-  OpenFile(&file, AccessCode);
-  EXPECT_EQ(ErrorCode, kFileNotFound);
-  EXPECT_EQ(ErrorText.value(), "File Not Found" + std::string(66, ' '));
-  EXPECT_FALSE(file.IsOpen);
+  Status status = Open();
+  EXPECT_EQ(status.code, kFileNotFound);
+  EXPECT_EQ(ErrorText(status.code), "File Not Found" + std::string(66, ' '));
+  EXPECT_FALSE(file.handle.valid());
+  // The reader was never started: every read, again and again, is refused.
   Fill('?');
-  for (auto op : std::initializer_list<void (*)(RecordFile*)>{&Rewind, &ReadNext, &CloseFile}) {
-    op(&file);
-    EXPECT_EQ(ErrorCode, kFileNotOpen);
-    EXPECT_EQ(ErrorText.value(), "File Not Open" + std::string(67, ' '));
+  for (int i = 0; i < 2; ++i) {
+    status = reader.Next();
+    EXPECT_EQ(status.code, kFileNotOpen);
+    EXPECT_EQ(ErrorText(status.code), "File Not Open" + std::string(67, ' '));
   }
   EXPECT_EQ(Record(), std::string(kWidth, '?'));
 }
@@ -174,9 +172,8 @@ TEST_F(RecordFileTest, OpenErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Assign(c.name, &name);
-    OpenFile(&file, AccessCode);
-    EXPECT_EQ(ErrorCode, c.code);
-    EXPECT_FALSE(file.IsOpen);
+    EXPECT_EQ(Open().code, c.code);
+    EXPECT_FALSE(file.handle.valid());
   }
   close(held);
 }
@@ -185,15 +182,16 @@ TEST_F(RecordFileTest, OpenTwiceAndRecoveryAfterAFailure) {
   WriteFile(scratch / "DIR.LST", NumberedRecord(7));
   // The name field is cut at its first blank and upper-cased.
   Assign("dir.lst extra", &name);
-  OpenFile(&file, AccessCode);
-  ASSERT_EQ(ErrorCode, 0);
-  OpenFile(&file, AccessCode);
-  EXPECT_EQ(ErrorCode, kFileAlreadyOpen);
-  EXPECT_TRUE(file.IsOpen);
+  ASSERT_EQ(Open().code, 0);
+  // A second open of the file it holds is refused: the file is locked.
+  NamedFile again;
+  EXPECT_EQ(OpenNamed(name.value(), AccessCode, &again).code, kAlreadyLocked);
+  EXPECT_FALSE(again.handle.valid());
+  EXPECT_TRUE(file.handle.valid());
   // The failed open changed nothing: reading goes on from the start.
-  ReadNext(&file);
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_EQ(ErrorText.value(), std::string(80, ' '));
+  Status status = reader.Next();
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(ErrorText(status.code), std::string(80, ' '));
   EXPECT_EQ(Record(), NumberedRecord(7));
 }
 

@@ -1,4 +1,4 @@
-#include "services/error_state.h"
+#include "services/error_text.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@ struct MessageCase {
   std::string message;
 };
 
-TEST(ErrorStateTest, EveryCodeShowsItsMessagePaddedTo80) {
+TEST(ErrorTextTest, EveryCodeShowsItsMessagePaddedTo80) {
   const MessageCase cases[] = {
       {2, "File Not Found"},
       {3, "Path Not Found"},
@@ -42,23 +42,20 @@ TEST(ErrorStateTest, EveryCodeShowsItsMessagePaddedTo80) {
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.code);
-    SetError(c.code);
-    EXPECT_EQ(ErrorCode, c.code);
-    EXPECT_EQ(ErrorText.value(), Padded(c.message));
+    EXPECT_EQ(ErrorText(c.code), Padded(c.message));
     EXPECT_EQ(ErrorMessage(c.code), c.message);
+    EXPECT_EQ(ErrorText(c.code).size(), 80u);
   }
-  EXPECT_EQ(ErrorText.value().size(), 80u);
 }
 
-TEST(ErrorStateTest, ClearingLeavesCodeZeroAnd80Blanks) {
-  SetError(kUnknownError);
-  ClearError();
-  EXPECT_EQ(ErrorCode, 0);
-  EXPECT_EQ(ErrorText.value(), std::string(80, ' '));
+TEST(ErrorTextTest, NoErrorIs80BlanksAndNoMessage) {
+  EXPECT_TRUE(Status().ok());
+  EXPECT_EQ(Status().code, kNoError);
+  EXPECT_EQ(ErrorText(kNoError), std::string(80, ' '));
+  EXPECT_EQ(ErrorMessage(kNoError), "");
   // A longer message followed by a shorter one leaves no tail behind.
-  SetError(kAlreadyLocked);
-  SetError(kAccessDenied);
-  EXPECT_EQ(ErrorText.value(), Padded("Access Denied"));
+  EXPECT_EQ(ErrorText(kAlreadyLocked), Padded("File Is Already Locked"));
+  EXPECT_EQ(ErrorText(kAccessDenied), Padded("Access Denied"));
 }
 
 }  // namespace

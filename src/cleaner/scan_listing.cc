@@ -1,0 +1,141 @@
+#include "cleaner/scan_listing.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "cleaner/presence.h"
+#include "host/dir_index.h"
+#include "services/console.h"
+#include "services/report.h"
+
+namespace lstprune {
+
+namespace {
+
+constexpr Text kNotice = "*** File Not On Disk! ***";
+constexpr std::size_t kNameWidth = 12;
+constexpr std::size_t kNoticeKeeps = 34;
+
+// A line is an entry when a dot within its first 12 characters comes before
+// the first blank of the line.
+bool IsFileEntry(const LineField& line) {
+  const char* chars = line.chars;
+  for (std::size_t i = 0; i < kNameWidth; ++i) {
+    if (chars[i] == ' ') return false;
+    if (chars[i] == '.')
+      return std::memchr(chars + i + 1, ' ', sizeof line.chars - i - 1) != nullptr;
+  }
+  return false;
+}
+
+// Forms *entry_path for `line` from the pair's `directory`; *entry gets its
+// value. Returns false when the joined path does not fit the field.
+bool FormEntryPath(Text directory, const LineField& line, NameField* entry_path, Text* entry) {
+  // An entry's first 12 characters hold its dot, so only the name's own
+  // trailing blanks go.
+  Text name = TrimRight(Slice(line.value(), 1, kNameWidth));
+  const std::size_t size = directory.size() + 1 + name.size();
+  if (size >= sizeof entry_path->chars) {
+    Assign(Join({directory, "\\", name}), entry_path);
+    *entry = entry_path->value();
+    // Untested, the entry still names its file: it is not unlisted.
+    host::MarkNamed(TrimRight(Join({directory, "\\", name})));
+    return false;
+  }
+  // Once for every entry: no string made on the way.
+  char* path = entry_path->chars;
+  std::memcpy(path, directory.data(), directory.size());
+  path[directory.size()] = '\\';
+  std::memcpy(path + directory.size() + 1, name.data(), name.size());
+  path[size] = '\0';
+  // A NUL in the name ends the field's value there.
+  *entry = std::memchr(name.data(), '\0', name.size()) == nullptr ? Text(path, size)
+                                                                  : entry_path->value();
+  return true;
+}
+
+// A "gone" or "dropped" record with the line as it stands in the listing.
+void RecordLine(const LineReader& reader, Text kind, long number, std::string* storage) {
+  if (!ReportWanted()) return;
+  Text line;
+  (void)reader.LineAsRead(storage, &line);
+  AddLineRecord(kind, number, line);
+}
+
+}  // namespace
+
+Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* reader, Copy* copy) {
+  // The pair's directory, as every entry's path begins.
+  const Text directory = pair.Directory.value();
+  Scan scan;
+  PairCounts& counts = scan.counts;
+  LineField line;
+  NameField entry_path;
+  std::string storage;  // for a line that must be read again for the report
+  bool keeping = true;
+  bool looked_for_files = false;
+  for (;;) {
+    Status status = reader->Next(&line);
+    if (status.code == kEndOfFile) break;
+    if (!status.ok()) {
+      WriteErrorLine("Error Reading Listing ", pair.ShownListing, status);
+      scan.whole = false;
+      break;
+    }
+    ++counts.lines_read;
+    if (IsFileEntry(line)) {
+      ++counts.entries;
+      // Only an entry uses its path, so only an entry pays for forming it.
+      // A path cut to fit the field names another file: keep the entry.
+      Text entry;
+      bool fits = FormEntryPath(directory, line, &entry_path, &entry);
+      if (!fits) ++counts.untested;
+      if (!looked_for_files && !pair.NoDirectory) {
+        looked_for_files = true;
+        // An unmounted disk leaves an empty mount point: say so before every
+        // entry tests absent.
+        if (!host::IndexHoldsFiles()) {
+          WriteWarning(Join({pair.ShownListing, ": its directory ", pair.ShownDirectory,
+                             " holds no file at all; every entry tests absent (is its disk "
+                             "mounted?)"}));
+        }
+      }
+      std::uint8_t presence = fits ? TestPresence(entry_path, entry, settings.OpenTest,
+                                                  FileAccess(settings), directory.size() + 1)
+                                   : 0;
+      if (presence == 0) {
+        if (!settings.BatchRun) ConsoleWrite({"Keeping: ", entry, kCrLf});
+        keeping = true;
+      } else {
+        if (!settings.BatchRun) {
+          ConsoleWrite({"Skipping: ", entry, " ", DecimalText(presence), kCrLf});
+        }
+        keeping = false;
+        ++counts.gone;
+        RecordLine(*reader, "gone", counts.lines_read, &storage);
+        if (settings.NoticeMode) {
+          Assign(Join(Slice(line.value(), 1, kNoticeKeeps), kNotice), &line);
+          ++counts.lines_written;
+          copy->Add(line, kRecordWidth);
+        }
+      }
+    } else if (!keeping) {
+      RecordLine(*reader, "dropped", counts.lines_read, &storage);
+    }
+    // The line as read: the reader knows where its characters end.
+    if (keeping) {
+      ++counts.lines_written;
+      copy->Add(line, reader->StoredEnd());
+    }
+  }
+  if (counts.untested > 0) {
+    WriteWarning(Join({pair.ShownListing, ": ", DecimalText(counts.untested),
+                       counts.untested == 1 ? " entry kept untested: its path does not"
+                                            : " entries kept untested: their paths do not",
+                       " fit 63 characters; map a shorter drive with LSTPRUNE_DRIVES"}));
+  }
+  return scan;
+}
+
+}  // namespace lstprune

@@ -1,0 +1,30 @@
+#include "services/named_file.h"
+
+#include "host/names.h"
+
+namespace lstprune {
+
+Status OpenNamed(Text name, std::uint8_t access, NamedFile* file, std::size_t blank_from) {
+  Status status = host::ResolveName(FileNameOf(name, blank_from), &file->host_path);
+  if (!status.ok()) return status;
+  int fd = -1;
+  file->stamp = host::FileStamp();
+  status = host::Open(file->host_path, access, &fd, &file->stamp);
+  if (status.ok()) file->handle.Reset(fd);
+  return status;
+}
+
+Status CreateNamed(Text name, NamedFile* file) {
+  Status status = host::ResolveName(FileNameOf(name), &file->host_path);
+  int fd = -1;
+  if (status.ok()) status = host::CreateFresh(file->host_path, &fd);
+  if (status.ok()) {
+    file->stamp = host::FileStamp();
+    file->handle.Reset(fd);
+    return status;
+  }
+  if (status.code != kAlreadyLocked && status.code != kInvalidDrive) status.code = kAccessDenied;
+  return status;
+}
+
+}  // namespace lstprune
