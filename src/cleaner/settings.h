@@ -25,6 +25,9 @@ struct RunSettings {
   int Backups = 1;             // backup generations kept: BAK, then B01, B02, ...
   bool SkipUnchanged = false;  // a copy equal to the listing does not replace it
   bool Restore = false;        // exchange each listing with its newest backup
+  bool Plain = false;          // console lines end in LF alone, error texts unpadded
+  bool AddUnlisted = false;    // unlisted files get an entry at the end of the copy
+  bool Update = false;         // entries get their file's size and date as on disk
 };
 
 extern RunSettings Settings;
