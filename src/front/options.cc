@@ -1,5 +1,7 @@
 #include "front/options.h"
 
+#include <utility>
+
 #include "cleaner/settings.h"
 #include "host/console.h"
 #include "services/console.h"
@@ -49,37 +51,39 @@ bool SetBackups(Text value, RunSettings* settings) {
 }
 
 // New options are new rows; "excludes" names the options a row cannot go with.
+// --help lists them in this order, and an ambiguous prefix names its
+// possibilities in it.
 constexpr LongOption kOptions[] = {
     {"dry-run", "", "show what a run would do, and change nothing on disk", "", nullptr,
      &RunSettings::DryRun},
     {"summary", "", "one line a listing and one a run, on standard error", "", nullptr,
      &RunSettings::Summary},
     {"report", "FILE", "append a record of each listing's cleaning to FILE", "", SetReport},
+    {"plain", "", "console lines end in LF alone: for logs, journals and mail", "", nullptr,
+     &RunSettings::Plain},
     {"unlisted", "", "name the files on disk that no entry of the listing names", "", nullptr,
      &RunSettings::Unlisted},
     {"ignore", "PATTERN", "leave names matching PATTERN out of --unlisted; repeatable", "",
      AddIgnore},
+    {"add-unlisted", "", "add an entry for each unlisted file, with its FILE_ID.DIZ", "", nullptr,
+     &RunSettings::AddUnlisted},
+    {"update", "", "give entries the size and date of their file on disk", "", nullptr,
+     &RunSettings::Update},
     {"max-gone", "N[%]", "hold back a listing losing more than N entries (or N%)", "", SetMaxGone},
     {"keep-going", "", "a listing that cannot be opened ends only its own pair", "", nullptr,
      &RunSettings::KeepGoing},
     {"backups", "N", "keep N backup generations (1-99): BAK, then B01, B02, ...", "", SetBackups},
     {"skip-unchanged", "", "leave alone a listing that cleaning would not change", "", nullptr,
      &RunSettings::SkipUnchanged},
-    // Undoing a run must do nothing else: only what says what it did goes along.
-    {"restore", "", "exchange each listing with its newest backup (undo a run)",
-     "dry-run summary unlisted ignore max-gone backups skip-unchanged", nullptr,
+    // The night's own command line with --restore added undoes the night: the
+    // options that steer a cleaning are taken and have no effect. Only a dry
+    // run of an undo has no meaning.
+    {"restore", "", "exchange each listing with its newest backup (undo a run)", "dry-run", nullptr,
      &RunSettings::Restore},
     // --help and --version are acted on before any other option is looked at.
-    {"help", "", "show this help and exit", "", nullptr},
-    {"version", "", "show the version and exit", "", nullptr},
+    {"help", "", "show this help and exit (also -h)", "", nullptr},
+    {"version", "", "show the version and exit (also -V)", "", nullptr},
 };
-
-const LongOption* Find(std::span<const LongOption> table, Text name) {
-  for (const LongOption& option : table) {
-    if (option.name == name) return &option;
-  }
-  return nullptr;
-}
 
 std::string Quoted(Text name) {
   return Join({"'--", name, "'"});
@@ -96,40 +100,45 @@ bool Lists(Text list, Text name) {
   return false;
 }
 
-// Checks one long option argument against the table and applies it.
-bool TakeOne(std::span<const LongOption> table, Text arg, RunSettings* settings,
-             const LongOption** taken, std::string* problem) {
-  Text body = arg.substr(2);
-  std::size_t equals = body.find('=');
-  Text name = body.substr(0, equals);
-  const LongOption* option = Find(table, name);
-  if (option == nullptr) {
+// The row that `name` names, or abbreviates as the only row it begins. An
+// exact name wins over a longer one that it begins.
+const LongOption* Match(std::span<const LongOption> table, Text arg, Text name,
+                        std::string* problem) {
+  std::vector<const LongOption*> fits;
+  for (const LongOption& option : table) {
+    if (option.name == name) return &option;
+    if (!name.empty() && option.name.starts_with(name)) fits.push_back(&option);
+  }
+  if (fits.size() == 1) return fits[0];
+  if (fits.empty()) {
     *problem = Join({"unrecognized option '", arg, "'"});
-    return false;
+    return nullptr;
   }
-  bool takes_value = !option->value_name.empty();
-  if (equals == Text::npos) {
-    if (takes_value) {
-      *problem = Join({"option ", Quoted(name), " needs a value"});
-      return false;
-    }
-  } else if (!takes_value) {
-    *problem = Join({"option ", Quoted(name), " takes no value"});
-    return false;
+  *problem = Join({"option ", Quoted(name), " is ambiguous; possibilities:"});
+  for (const LongOption* fit : fits) *problem = Join({*problem, " ", Quoted(fit->name)});
+  return nullptr;
+}
+
+// The dashes that word processors and web pages make of "--", and other
+// dashes that are no ASCII hyphen, in UTF-8: U+2010 to U+2015, the minus sign
+// U+2212, and the small and full-width hyphens U+FE58, U+FE63, U+FF0D.
+constexpr Text kDashes[] = {"\xe2\x80\x90", "\xe2\x80\x91", "\xe2\x80\x92", "\xe2\x80\x93",
+                            "\xe2\x80\x94", "\xe2\x80\x95", "\xe2\x88\x92", "\xef\xb9\x98",
+                            "\xef\xb9\xa3", "\xef\xbc\x8d"};
+
+// A long option with a dash too few ("-dry-run", "-n") or with a typographic
+// dash (an em dash before "dry-run"). Taken as a DOS word it would start a
+// real run where the user asked for a dry one. DOS words begin otherwise: a drive, a
+// name, "/", "\\", "@", "!", "?", or a lone "-".
+bool Mistyped(Text arg) {
+  if (arg.size() >= 2 && arg[0] == '-') {
+    char c = arg[1];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   }
-  Text value = equals == Text::npos ? Text() : body.substr(equals + 1);
-  // An empty value names no file and matches no name: as good as none.
-  if (takes_value && value.empty()) {
-    *problem = Join({"option ", Quoted(name), " needs a value"});
-    return false;
+  for (Text dash : kDashes) {
+    if (arg.starts_with(dash)) return true;
   }
-  if (option->flag != nullptr) settings->*option->flag = true;
-  if (option->set != nullptr && !option->set(value, settings)) {
-    *problem = Join({"invalid value '", value, "' for ", Quoted(name)});
-    return false;
-  }
-  *taken = option;
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -141,28 +150,80 @@ std::span<const LongOption> OptionTable() {
 OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
                                std::span<const LongOption> table, RunSettings* settings,
                                std::vector<std::string>* dos_args, std::string* problem) {
-  // Which arguments are long options: those before a lone "--".
-  std::vector<Text> long_args;
-  bool options_end = false;
-  for (const std::string& arg : args) {
-    if (!options_end && arg == "--") {
-      options_end = true;
-    } else if (!options_end && arg.starts_with("--")) {
-      long_args.push_back(arg);
-    } else {
-      dos_args->push_back(arg);
-    }
-  }
-  for (Text arg : long_args) {
-    if (arg == "--help") return OptionsVerdict::kHelp;
-    if (arg == "--version") return OptionsVerdict::kVersion;
-  }
+  // Every argument is looked at, also after a problem: --help or --version
+  // further on still wins. The first problem is the one told.
+  OptionsVerdict asked = OptionsVerdict::kRun;
+  problem->clear();
+  auto tell = [problem](std::string text) {
+    if (problem->empty()) *problem = std::move(text);
+  };
   std::vector<const LongOption*> given;
-  for (Text arg : long_args) {
-    const LongOption* option = nullptr;
-    if (!TakeOne(table, arg, settings, &option, problem)) return OptionsVerdict::kWrong;
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    Text arg = args[i];
+    if (options_end) {
+      dos_args->push_back(args[i]);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "-V") {
+      if (asked == OptionsVerdict::kRun) {
+        asked = arg == "-h" ? OptionsVerdict::kHelp : OptionsVerdict::kVersion;
+      }
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      if (Mistyped(arg)) {
+        tell(Join({"unrecognized option '", arg, "'"}));
+      } else {
+        dos_args->push_back(args[i]);
+      }
+      continue;
+    }
+    Text body = arg.substr(2);
+    std::size_t equals = body.find('=');
+    std::string wrong;
+    const LongOption* option = Match(table, arg, body.substr(0, equals), &wrong);
+    if (option == nullptr) {
+      tell(wrong);
+      continue;
+    }
+    // Messages name the option in full, whatever prefix was given.
+    bool takes_value = !option->value_name.empty();
+    Text value;
+    if (equals != Text::npos) {
+      if (!takes_value) {
+        tell(Join({"option ", Quoted(option->name), " takes no value"}));
+        continue;
+      }
+      value = body.substr(equals + 1);
+    } else if (takes_value && i + 1 < args.size()) {
+      // The next argument is the value, whatever it begins with.
+      value = args[++i];
+    }
+    // An empty value names no file and matches no name: as good as none.
+    if (takes_value && value.empty()) {
+      tell(Join({"option ", Quoted(option->name), " needs a value"}));
+      continue;
+    }
+    if (option->name == "help" || option->name == "version") {
+      if (asked == OptionsVerdict::kRun) {
+        asked = option->name == "help" ? OptionsVerdict::kHelp : OptionsVerdict::kVersion;
+      }
+      continue;
+    }
+    if (option->flag != nullptr) settings->*option->flag = true;
+    if (option->set != nullptr && !option->set(value, settings)) {
+      tell(Join({"invalid value '", value, "' for ", Quoted(option->name)}));
+      continue;
+    }
     given.push_back(option);
   }
+  if (asked != OptionsVerdict::kRun) return asked;
+  if (!problem->empty()) return OptionsVerdict::kWrong;
   for (const LongOption* option : given) {
     for (const LongOption* other : given) {
       if (Lists(option->excludes, other->name)) {
@@ -199,7 +260,7 @@ void WriteHelp(std::span<const LongOption> table) {
       "  /Msg                mark a gone entry \"*** File Not On Disk! ***\" instead of",
       "                      dropping it",
       "",
-      "Options:",
+      "Options (--name=VALUE or --name VALUE; any prefix that fits one name will do):",
   };
   static const char* const kTail[] = {
       "  --                  end the options: every argument after it is a DOS argument",

@@ -41,9 +41,14 @@ enum class OptionsVerdict {
 };
 
 // Sorts `args` (the arguments after the program's name) into long options,
-// which set *settings through `table`, and the DOS arguments. A lone "--"
-// is dropped and sends everything after it to the DOS arguments. --help or
-// --version anywhere among the long options wins over everything else.
+// which set *settings through `table`, and the DOS arguments, which keep
+// their order. As GNU getopt_long takes them: "--name", "--name=value", and
+// "--name value" for an option that needs a value; a name may be shortened to
+// a prefix that begins one option only. A lone "--" is dropped and sends
+// everything after it to the DOS arguments. Before it, a word that begins
+// with one "-" and a letter, or with a typographic dash, is a mistyped option,
+// except "-h" and "-V", which are --help and --version. --help or --version
+// anywhere wins over everything else, errors included.
 OptionsVerdict TakeLongOptions(const std::vector<std::string>& args,
                                std::span<const LongOption> table, RunSettings* settings,
                                std::vector<std::string>* dos_args, std::string* problem);

@@ -86,23 +86,6 @@ TEST(Guards, OptionValues) {
   }
 }
 
-// --restore goes with --keep-going and --report only.
-TEST(Guards, RestoreExcludesTheOtherOptions) {
-  for (const char* other : {"--dry-run", "--summary", "--unlisted", "--ignore=*.TXT",
-                            "--max-gone=5", "--backups=3", "--skip-unchanged"}) {
-    SCOPED_TRACE(other);
-    FileArea area;
-    WriteFile(area.listing(), kListing);
-    std::string name(other);
-    name = name.substr(0, name.find('='));
-    area.err = "lstprune: '--restore' cannot be used with '" + name + "'\n" + kTry;
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{other, "--restore"}, {"--restore", other}}) {
-      EXPECT_EQ(area.Clean("c:\\files", "C:\\PCB\\DIR30", options).status, 2);
-    }
-  }
-}
-
 // What --max-gone is for: a directory that holds none of the listing's files
 // (an unmounted disk's empty mount point, a mistyped directory, files copied
 // read-only under /32) empties no listing, in a real run or a dry run.
@@ -461,6 +444,38 @@ TEST(Guards, RestoreInAListRun) {
   EXPECT_EQ(ReadFile(scratch / "L1.BAK"), kListAreaListing);
   std::string report = ReadFile(scratch / "r.tsv");
   EXPECT_NE(report.find("\trestored\tL1\tL1.BAK\n"), std::string::npos) << report;
+}
+
+// The night's own command line with --restore added undoes the night: the
+// options that steer a cleaning are taken and do nothing (no unlisted file is
+// named, no generation moves). Only a dry run of an undo is refused.
+TEST(Guards, RestoreTakesTheNightsCommandLine) {
+  FileArea area;
+  WriteFile(area.listing(), kCleaned);
+  WriteFile(area.scratch / "pcb/DIR30.BAK", kListing);
+  WriteFile(area.scratch / "pcb/DIR30.B01", "older");
+  area.Put("new.zip");
+  RunResult result = area.Clean(
+      "c:\\files", "C:\\PCB\\DIR30",
+      {"--max-gone=50%", "--keep-going", "--backups", "7", "--skip-unchanged", "--unlisted",
+       "--ignore", "*.TXT", "--add-unlisted", "--update", "--report", "r.tsv", "--restore"});
+  EXPECT_EQ(result.out,
+            std::string(kBanner) + "Restored: C:\\PCB\\DIR30 from C:\\PCB\\DIR30.BAK\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Generations(area),
+            (Files{{"dir30", kListing}, {"DIR30.BAK", kCleaned}, {"DIR30.B01", "older"}}));
+  EXPECT_NE(ReadFile(area.scratch / "work/r.tsv").find("\trestored\tC:\\\\PCB\\\\DIR30\t"),
+            std::string::npos);
+
+  Files before = area.Now();
+  area.err = "lstprune: '--restore' cannot be used with '--dry-run'\n" + std::string(kTry);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--dry-run", "--restore"}, {"--rest", "--dry"}}) {
+    result = area.Clean("c:\\files", "C:\\PCB\\DIR30", options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(area.Now(), before);
 }
 
 // Where the file system cannot exchange two names, a copy of the listing

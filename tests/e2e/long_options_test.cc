@@ -31,11 +31,16 @@ struct Problem {
 
 const Problem kProblems[] = {
     {{"--dryrun", "files", "DIR30"}, "unrecognized option '--dryrun'"},
-    {{"files", "DIR30", "--max-gon=5"}, "unrecognized option '--max-gon=5'"},
+    {{"files", "DIR30", "--max-gones=5"}, "unrecognized option '--max-gones=5'"},
     {{"--Summary", "@PAIRS"}, "unrecognized option '--Summary'"},
-    {{"--report", "files", "DIR30"}, "option '--report' needs a value"},
+    {{"files", "DIR30", "--report"}, "option '--report' needs a value"},
     {{"--report=", "files", "DIR30"}, "option '--report' needs a value"},
-    {{"--ignore", "--unlisted", "files", "DIR30"}, "option '--ignore' needs a value"},
+    {{"--unlisted", "files", "DIR30", "--ignore"}, "option '--ignore' needs a value"},
+    {{"--re", "files", "DIR30"},
+     "option '--re' is ambiguous; possibilities: '--report' '--restore'"},
+    {{"files", "DIR30", "-n"}, "unrecognized option '-n'"},
+    {{"files", "DIR30", "–summary"}, "unrecognized option '–summary'"},
+    {{"--dry", "--restore", "files", "DIR30"}, "'--restore' cannot be used with '--dry-run'"},
     {{"--dry-run=no", "files", "DIR30"}, "option '--dry-run' takes no value"},
     {{"--report=r.tsv", "--unlisted=1", "files", "DIR30"}, "option '--unlisted' takes no value"},
     {{"?", "--summary=x"}, "option '--summary' takes no value"},
@@ -93,7 +98,9 @@ TEST(LongOptions, HelpWinsAndNamesEveryOption) {
   auto before = Snapshot(scratch.path);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"},
-        std::vector<std::string>{"files", "DIR30", "--dryrun", "--help", "--report"}}) {
+        std::vector<std::string>{"files", "DIR30", "--dryrun", "--help", "--report"},
+        std::vector<std::string>{"-dry-run", "files", "DIR30", "-h"},
+        std::vector<std::string>{"files", "DIR30", "--he"}}) {
     RunResult result = RunProgram(scratch.path, args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
@@ -108,6 +115,10 @@ TEST(LongOptions, HelpWinsAndNamesEveryOption) {
                              "--dry-run",
                              "--summary",
                              "--report=FILE",
+                             "--plain",
+                             "journals",
+                             "--add-unlisted",
+                             "--update",
                              "--unlisted",
                              "--ignore=PATTERN",
                              "--max-gone=N[%]",
@@ -141,6 +152,48 @@ TEST(LongOptions, Version) {
             "This is free software under the MIT License <https://opensource.org/licenses/MIT>.\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
+}
+
+// A long option with a dash too few or a word processor's dash must not start
+// the real run it looks like: the same two lines as any wrong option, with the
+// word as given, and nothing done. Without it the run would clean DIR30.
+TEST(LongOptions, MistypedOptionIsNoDosWord) {
+  for (const char* word : {"-dry-run", "\u2014dry-run"}) {
+    SCOPED_TRACE(word);
+    ScratchDir scratch;
+    MakeListArea(scratch, "files", "DIR30");
+    auto before = Snapshot(scratch.path);
+    RunResult result = RunProgram(scratch.path, {"C:\\FILES", "C:\\DIR30", word},
+                                  {"LSTPRUNE_DRIVES=C=" + scratch.path});
+    EXPECT_EQ(result.err, "lstprune: unrecognized option '" + std::string(word) + "'\n" + kTry);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(Snapshot(scratch.path), before);
+  }
+}
+
+// "--report FILE" in two words and "--dry" for --dry-run, as getopt_long
+// takes them: the console of the plain run, with the report written or
+// nothing changed.
+TEST(LongOptions, ValueInTheNextWordAndPrefixes) {
+  ScratchDir plain, reported, dry;
+  for (const ScratchDir* scratch : {&plain, &reported, &dry}) MakeWork(*scratch);
+  auto before = Snapshot(dry.path);
+  RunResult expected = RunProgram(plain.path, {"files", "DIR30"});
+  RunResult result = RunProgram(reported.path, {"files", "--report", "r.tsv", "DIR30"});
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.status, expected.status);
+  std::string report = ReadFile(reported / "r.tsv");
+  EXPECT_NE(report.find("\trun\tlstprune 1.1\t"), std::string::npos) << report;
+  EXPECT_NE(report.find("\tdone\tDIR30\t3\t1\t"), std::string::npos) << report;
+  auto files = Snapshot(reported.path);
+  files.erase("r.tsv");
+  EXPECT_EQ(files, Snapshot(plain.path));
+
+  result = RunProgram(dry.path, {"--dry", "files", "DIR30"});
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Snapshot(dry.path), before);
 }
 
 // Wherever they stand, long options leave the DOS console and files as they
