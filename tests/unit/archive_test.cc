@@ -32,7 +32,7 @@ la_ssize_t Append(struct archive*, void* out, const void* buffer, size_t size) {
   return static_cast<la_ssize_t>(size);
 }
 
-enum class Kind { kZip, kSevenZip, kTarGz };
+enum class Kind { kZip, kSevenZip, kTar, kTarGz };
 
 // The bytes of an archive of `members`, in their order. `options` are the
 // writer's ("zip:encryption=zipcrypt"); with them comes a passphrase.
@@ -45,6 +45,9 @@ std::string MakeArchive(Kind kind, const std::vector<Member>& members,
       break;
     case Kind::kSevenZip:
       archive_write_set_format_7zip(a);
+      break;
+    case Kind::kTar:
+      archive_write_set_format_pax_restricted(a);
       break;
     case Kind::kTarGz:
       archive_write_set_format_pax_restricted(a);
@@ -178,8 +181,17 @@ TEST_F(ArchiveTest, ABombIsNotInflated) {
   const std::string zip = MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", zeros}});
   EXPECT_LT(zip.size(), 64u * 1024);
   EXPECT_EQ(Outcome("BOMB.ZIP", zip), "<none>");
+  // Nor when the central directory says it is small: what inflates counts.
+  std::string lying = zip;
+  const std::size_t central = lying.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  lying.replace(central + 24, 4, std::string("\x64\0\0\0", 4));  // 100 bytes
+  EXPECT_EQ(Outcome("LIES.ZIP", lying), "<none>");
   // A member before it in a ZIP is passed without inflating it.
   EXPECT_EQ(Outcome("A.ZIP", MakeArchive(Kind::kZip, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
+            kDiz);
+  // So in an uncompressed tar: passing a member moves the position.
+  EXPECT_EQ(Outcome("A.TAR", MakeArchive(Kind::kTar, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
             kDiz);
   // In a compressed tar, passing a member inflates it: the DIZ behind 16 MiB
   // is out of reach, behind half a MiB it is found.
