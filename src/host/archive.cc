@@ -1,0 +1,330 @@
+// The description member of an archive, read through libarchive with our own
+// callbacks over one descriptor, so that every byte read and every seek is
+// ours to count and bound.
+#include "host/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace lstprune::host {
+namespace {
+
+constexpr std::size_t kBlockSize = 16 * 1024;
+// Enough for the central directory of a ZIP of some 200 000 members; only a
+// hostile file reads this much without getting anywhere.
+constexpr std::uint64_t kMaxReadBytes = 16 * 1024 * 1024;
+// libarchive's ARCHIVE_ERRNO_FILE_FORMAT on Linux, which its public header
+// leaves to the platform: what an open sets when no format knows the file.
+constexpr int kUnknownFormat = EILSEQ;
+constexpr std::string_view kNoCentralDirectory = "central directory not found";
+
+// The file as libarchive sees it: reads of one block at the position, seeks
+// and skips that only move the position.
+struct Source {
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t position = 0;
+  std::uint64_t read_total = 0;
+  bool over_limit = false;
+  char block[kBlockSize];
+};
+
+la_ssize_t ReadBlock(struct archive* a, void* data, const void** buffer) {
+  Source* source = static_cast<Source*>(data);
+  *buffer = source->block;
+  if (source->read_total >= kMaxReadBytes) {
+    source->over_limit = true;
+    archive_set_error(a, EFBIG, "Read limit reached");
+    return ARCHIVE_FATAL;
+  }
+  for (;;) {
+    const ssize_t got =
+        pread(source->fd, source->block, kBlockSize, static_cast<off_t>(source->position));
+    if (got >= 0) {
+      source->position += static_cast<std::uint64_t>(got);
+      source->read_total += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    if (errno != EINTR) {
+      const int err = errno;
+      archive_set_error(a, err, "Read error: %s", std::strerror(err));
+      return ARCHIVE_FATAL;
+    }
+  }
+}
+
+la_int64_t SkipBytes(struct archive*, void* data, la_int64_t request) {
+  Source* source = static_cast<Source*>(data);
+  const std::uint64_t left = source->size > source->position ? source->size - source->position : 0;
+  const std::uint64_t skipped =
+      static_cast<std::uint64_t>(request) < left ? static_cast<std::uint64_t>(request) : left;
+  // Nothing skipped at the end makes libarchive read, and find the end.
+  source->position += skipped;
+  return static_cast<la_int64_t>(skipped);
+}
+
+la_int64_t SeekTo(struct archive* a, void* data, la_int64_t offset, int whence) {
+  Source* source = static_cast<Source*>(data);
+  la_int64_t base = 0;
+  if (whence == SEEK_CUR) base = static_cast<la_int64_t>(source->position);
+  if (whence == SEEK_END) base = static_cast<la_int64_t>(source->size);
+  if (offset < -base) {
+    archive_set_error(a, EINVAL, "Seek before the start of the file");
+    return ARCHIVE_FATAL;
+  }
+  source->position = static_cast<std::uint64_t>(base + offset);
+  return base + offset;
+}
+
+// Closes what it holds when it goes.
+struct FileGuard {
+  int fd = -1;
+  ~FileGuard() {
+    if (fd >= 0) close(fd);
+  }
+};
+struct ArchiveGuard {
+  struct archive* a = archive_read_new();
+  ~ArchiveGuard() {
+    if (a != nullptr) archive_read_free(a);
+  }
+};
+
+// Every format that reads what the archive itself holds. Not mtree, whose
+// entries name files on this machine to read; not raw, which takes any file
+// as a one-member archive; and only the filters that decompress in-process.
+void EnableFormats(struct archive* a) {
+  archive_read_support_format_zip_seekable(a);
+  archive_read_support_format_ar(a);
+  archive_read_support_format_cpio(a);
+  archive_read_support_format_empty(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_xar(a);
+  archive_read_support_format_warc(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_compress(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_lz4(a);
+  archive_read_support_filter_zstd(a);
+  archive_read_support_filter_uu(a);
+  archive_read_support_filter_rpm(a);
+}
+
+int Open(struct archive* a, Source* source) {
+  source->position = 0;
+  archive_read_set_read_callback(a, ReadBlock);
+  archive_read_set_skip_callback(a, SkipBytes);
+  archive_read_set_seek_callback(a, SeekTo);
+  archive_read_set_callback_data(a, source);
+  return archive_read_open1(a);
+}
+
+ArchiveDescription None() {
+  return ArchiveDescription{};
+}
+
+ArchiveDescription Unreadable(std::string_view reason) {
+  ArchiveDescription result;
+  result.outcome = ArchiveDescription::kUnreadable;
+  result.reason = std::string(reason);
+  return result;
+}
+
+// After a fatal return: why, or nothing to say when the bound on reading
+// stopped it.
+ArchiveDescription Failed(struct archive* a, const Source& source) {
+  if (source.over_limit) return None();
+  const char* reason = archive_error_string(a);
+  return Unreadable(reason != nullptr ? reason : "unknown error");
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+enum class Member { kOther, kDiz, kSdi };
+
+Member KindOf(struct archive_entry* entry) {
+  if (archive_entry_filetype(entry) != AE_IFREG) return Member::kOther;
+  const char* path = archive_entry_pathname(entry);
+  if (path == nullptr) return Member::kOther;
+  std::string_view name(path);
+  while (name.substr(0, 2) == "./") name.remove_prefix(2);
+  // A name with a separator left is in a subdirectory and matches neither.
+  if (SameFolded(name, "FILE_ID.DIZ")) return Member::kDiz;
+  if (SameFolded(name, "DESC.SDI")) return Member::kSdi;
+  return Member::kOther;
+}
+
+// Whether passing a member only moves the position (known once a header has
+// been read: the format is named then).
+bool SkipsCheaply(struct archive* a) {
+  if (archive_filter_count(a) > 1) return false;
+  switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_ZIP:  // only the seekable reader is enabled here
+    case ARCHIVE_FORMAT_TAR:
+    case ARCHIVE_FORMAT_CPIO:
+    case ARCHIVE_FORMAT_AR:
+    case ARCHIVE_FORMAT_ISO9660:
+    case ARCHIVE_FORMAT_LHA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Walks the members of an open archive, counting what passing them costs.
+struct Walk {
+  struct archive* a;
+  Source* source;
+  bool streaming;  // the ZIP reader without its central directory
+  std::uint64_t produced = 0;
+
+  bool OverBudget() {
+    // Past the bottom filter the position counts decompressed bytes, skipped
+    // ones included; at the bottom it counts seeks too, so it is not used.
+    if (archive_filter_count(a) > 1 &&
+        static_cast<std::uint64_t>(archive_filter_bytes(a, 0)) > kMaxProducedBytes) {
+      return true;
+    }
+    return produced > kMaxProducedBytes;
+  }
+
+  // Decompresses a member that is not wanted. False when the archive fails
+  // fatally; *over when the budget ran out first.
+  bool Pass(bool* over) {
+    if (!streaming && SkipsCheaply(a)) return true;
+    char sink[kBlockSize];
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a, sink, sizeof sink);
+      if (got == 0) return true;
+      if (got == ARCHIVE_FATAL) return false;
+      // A member that cannot be decoded is passed over: the next header says
+      // whether the archive goes on.
+      if (got < 0) return true;
+      produced += static_cast<std::uint64_t>(got);
+      if (OverBudget()) {
+        *over = true;
+        return true;
+      }
+    }
+  }
+
+  // The member's bytes; none when it is encrypted or too large.
+  ArchiveDescription Take(struct archive_entry* entry) {
+    if (archive_entry_is_encrypted(entry)) return None();
+    if (archive_entry_size_is_set(entry) &&
+        archive_entry_size(entry) > static_cast<la_int64_t>(kMaxDescriptionBytes)) {
+      return None();
+    }
+    ArchiveDescription result;
+    char buffer[kBlockSize];
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) return Failed(a, *source);
+      result.bytes.append(buffer, static_cast<std::size_t>(got));
+      // Declared sizes may lie: what is produced decides.
+      if (result.bytes.size() > kMaxDescriptionBytes) return None();
+    }
+    result.outcome = ArchiveDescription::kFound;
+    return result;
+  }
+
+  // With `take`, the description member; without, only whether the archive
+  // reads to its end (or to a bound) without a fatal error.
+  ArchiveDescription Run(bool take) {
+    ArchiveDescription fallback;  // DESC.SDI, until FILE_ID.DIZ turns up
+    for (int looked = 0; looked < kMaxMembersLookedAt; ++looked) {
+      struct archive_entry* entry = nullptr;
+      const int r = archive_read_next_header(a, &entry);
+      if (r == ARCHIVE_EOF) break;
+      if (r == ARCHIVE_FATAL) return Failed(a, *source);
+      if (OverBudget()) break;
+      // This member's header failed; the next may not.
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) continue;
+      const Member kind = take ? KindOf(entry) : Member::kOther;
+      if (kind == Member::kDiz) return Take(entry);
+      if (kind == Member::kSdi && fallback.outcome == ArchiveDescription::kNone) {
+        fallback = Take(entry);
+        if (fallback.outcome == ArchiveDescription::kUnreadable) return fallback;
+        continue;
+      }
+      bool over = false;
+      if (!Pass(&over)) return Failed(a, *source);
+      if (over) break;
+    }
+    return fallback;
+  }
+};
+
+bool BeginsAsZip(const Source& source) {
+  char head[4];
+  return pread(source.fd, head, sizeof head, 0) == 4 && std::memcmp(head, "PK\3\4", 4) == 0;
+}
+
+// A file that begins as a ZIP but has no central directory that the
+// seekable reader finds: read as a stream for libarchive's reason, which a
+// file cut inside a member gives; one cut after its last member reads to
+// the end and gets ours.
+ArchiveDescription DamagedZip(Source* source) {
+  ArchiveGuard guard;
+  if (guard.a == nullptr) return None();
+  archive_read_support_format_zip_streamable(guard.a);
+  if (Open(guard.a, source) < ARCHIVE_WARN) return None();
+  Walk walk{guard.a, source, true};
+  ArchiveDescription result = walk.Run(false);
+  if (result.outcome == ArchiveDescription::kUnreadable) return result;
+  return Unreadable(kNoCentralDirectory);
+}
+
+}  // namespace
+
+ArchiveDescription ReadArchiveDescription(int dir_fd, const std::string& name) {
+  FileGuard file;
+  // Non-blocking, so that a FIFO does not make the open wait; it is refused
+  // below with everything else that is no regular file.
+  file.fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (file.fd < 0) return None();
+  struct stat st;
+  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return None();
+
+  Source source;
+  source.fd = file.fd;
+  source.size = static_cast<std::uint64_t>(st.st_size);
+  ArchiveGuard guard;
+  if (guard.a == nullptr) return None();
+  EnableFormats(guard.a);
+  if (Open(guard.a, &source) < ARCHIVE_WARN) {
+    if (source.over_limit) return None();
+    if (archive_errno(guard.a) != kUnknownFormat) return Failed(guard.a, source);
+    // No format knows it: no archive, unless it is a ZIP without its end.
+    return BeginsAsZip(source) ? DamagedZip(&source) : None();
+  }
+  Walk walk{guard.a, &source, false};
+  return walk.Run(true);
+}
+
+}  // namespace lstprune::host

@@ -1,0 +1,61 @@
+// The description that an uploaded archive carries: its FILE_ID.DIZ, else
+// its DESC.SDI, read with libarchive within fixed bounds, never extracted.
+#ifndef LSTPRUNE_HOST_ARCHIVE_H_
+#define LSTPRUNE_HOST_ARCHIVE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lstprune::host {
+
+// The largest description member taken, the decompressed data produced while
+// looking for it, and the members looked at before giving up.
+constexpr std::size_t kMaxDescriptionBytes = 64 * 1024;
+constexpr std::uint64_t kMaxProducedBytes = 1024 * 1024;
+constexpr int kMaxMembersLookedAt = 64;
+
+struct ArchiveDescription {
+  enum Outcome {
+    kFound,       // `bytes` holds the member
+    kNone,        // no description, nothing to say
+    kUnreadable,  // an archive that cannot be read; `reason` says why
+  };
+  Outcome outcome = kNone;
+  std::string bytes;
+  std::string reason;
+};
+
+// Reads the description member of the file `name` in the directory open as
+// `dir_fd`. The member is FILE_ID.DIZ in any case of a-z, at the top of the
+// archive (a leading "./" aside) and a regular file; when there is none,
+// DESC.SDI in the same way. The bytes come back as they are stored.
+//
+// kNone: the name cannot be opened or is no regular file (a link is followed
+// to a regular file only; a FIFO never makes it wait); no format recognises
+// the file; neither member is there; the member is encrypted or larger than
+// kMaxDescriptionBytes; or a bound was reached first. An encrypted or
+// oversized FILE_ID.DIZ is the description member all the same: DESC.SDI is
+// not taken in its place.
+// kUnreadable: the format was recognised but the archive is damaged or cut
+// short, or the member's data cannot be decoded; `reason` is libarchive's
+// text. A file that begins as a ZIP but whose central directory cannot be
+// found is damaged, whatever its local entries hold.
+//
+// Bounds: a ZIP is read through its central directory (seeking, 16 KiB a
+// read): the bidding reads near the start, then the end record, the central
+// directory, and the local header and data of the member. Members are looked
+// at in the archive's order, at most kMaxMembersLookedAt. Members before the
+// one wanted are skipped without decompressing where the format allows it
+// (ZIP, and uncompressed tar, cpio, ar, ISO 9660, LHA); elsewhere (7-Zip, RAR,
+// CAB, XAR, WARC, and any compressed stream such as tar.gz) passing them
+// decompresses them, and all the data produced so counts against
+// kMaxProducedBytes. At most 16 MiB is read from the file in all. Formats
+// that would read files named inside the archive (mtree) or run external
+// decompressors (lrzip, lzop, grzip) are not enabled, nor "raw", which takes
+// any file as an archive of one member.
+ArchiveDescription ReadArchiveDescription(int dir_fd, const std::string& name);
+
+}  // namespace lstprune::host
+
+#endif  // LSTPRUNE_HOST_ARCHIVE_H_

@@ -1,0 +1,264 @@
+// Reading the description member of uploaded archives, made here with
+// libarchive's writer: which member is taken, what gives no description,
+// what is reported as damaged, and the bounds that hostile archives meet.
+#include "host/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_dir.h"
+
+namespace lstprune::testing {
+namespace {
+
+using host::ArchiveDescription;
+
+struct Member {
+  std::string name;
+  std::string data;
+};
+
+la_ssize_t Append(struct archive*, void* out, const void* buffer, size_t size) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(buffer), size);
+  return static_cast<la_ssize_t>(size);
+}
+
+enum class Kind { kZip, kSevenZip, kTar, kTarGz };
+
+// The bytes of an archive of `members`, in their order. `options` are the
+// writer's ("zip:encryption=zipcrypt"); with them comes a passphrase.
+std::string MakeArchive(Kind kind, const std::vector<Member>& members,
+                        const char* options = nullptr) {
+  struct archive* a = archive_write_new();
+  switch (kind) {
+    case Kind::kZip:
+      archive_write_set_format_zip(a);
+      break;
+    case Kind::kSevenZip:
+      archive_write_set_format_7zip(a);
+      break;
+    case Kind::kTar:
+      archive_write_set_format_pax_restricted(a);
+      break;
+    case Kind::kTarGz:
+      archive_write_set_format_pax_restricted(a);
+      archive_write_add_filter_gzip(a);
+      break;
+  }
+  if (options != nullptr) {
+    EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
+    EXPECT_EQ(archive_write_set_passphrase(a, "secret"), ARCHIVE_OK);
+  }
+  std::string out;
+  EXPECT_EQ(archive_write_open(a, &out, nullptr, Append, nullptr), ARCHIVE_OK);
+  for (const Member& m : members) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, m.name.c_str());
+    const bool dir = !m.name.empty() && m.name.back() == '/';
+    archive_entry_set_filetype(entry, dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry, dir ? 0755 : 0644);
+    archive_entry_set_size(entry, dir ? 0 : static_cast<la_int64_t>(m.data.size()));
+    archive_entry_set_mtime(entry, 741312000, 0);
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
+    if (!dir) {
+      EXPECT_EQ(archive_write_data(a, m.data.data(), m.data.size()),
+                static_cast<la_ssize_t>(m.data.size()));
+    }
+    archive_entry_free(entry);
+  }
+  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
+  archive_write_free(a);
+  return out;
+}
+
+std::string RandomBytes(std::size_t size) {
+  std::mt19937_64 random(19);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+const char kDiz[] = "COOL GAME v1.0\r\nThe best game ever\r\n";
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir_fd, 0);
+  }
+  void TearDown() override { close(dir_fd); }
+
+  ArchiveDescription Read(const std::string& name, const std::string& bytes) {
+    WriteFile(dir / name, bytes);
+    return host::ReadArchiveDescription(dir_fd, name);
+  }
+  // The member's bytes when found; else "<none>" or "<unreadable: reason>".
+  std::string Outcome(const std::string& name, const std::string& bytes) {
+    return Shown(Read(name, bytes));
+  }
+  static std::string Shown(const ArchiveDescription& d) {
+    switch (d.outcome) {
+      case ArchiveDescription::kFound:
+        return d.bytes;
+      case ArchiveDescription::kNone:
+        return "<none>" + d.reason;
+      case ArchiveDescription::kUnreadable:
+        return "<unreadable: " + d.reason + ">";
+    }
+    return "?";
+  }
+
+  ScratchDir dir;
+  int dir_fd = -1;
+};
+
+TEST_F(ArchiveTest, TheDescriptionMemberOfEachFormat) {
+  const std::vector<Member> members = {
+      {"README.TXT", "read me\r\n"}, {"FILE_ID.DIZ", kDiz}, {"GAME.EXE", "MZ..."}};
+  EXPECT_EQ(Outcome("GAME.ZIP", MakeArchive(Kind::kZip, members)), kDiz);
+  EXPECT_EQ(Outcome("GAME.7Z", MakeArchive(Kind::kSevenZip, members)), kDiz);
+  EXPECT_EQ(Outcome("GAME.TGZ", MakeArchive(Kind::kTarGz, members)), kDiz);
+}
+
+TEST_F(ArchiveTest, WhichMemberIsTaken) {
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+    std::string outcome;
+  };
+  const Case kCases[] = {
+      {"any case", {{"file_id.Diz", kDiz}}, kDiz},
+      {"a leading ./", {{"./FILE_ID.DIZ", kDiz}}, kDiz},
+      {"DESC.SDI when there is no FILE_ID.DIZ", {{"A.TXT", "a"}, {"desc.sdi", "sdi"}}, "sdi"},
+      {"FILE_ID.DIZ over a DESC.SDI before it", {{"DESC.SDI", "sdi"}, {"FILE_ID.DIZ", kDiz}}, kDiz},
+      {"not from a subdirectory", {{"SUB/", ""}, {"SUB/FILE_ID.DIZ", kDiz}}, "<none>"},
+      {"not a directory of that name", {{"FILE_ID.DIZ/", ""}, {"FILE_ID.DIZ/X", "x"}}, "<none>"},
+      {"neither member", {{"A.TXT", "a"}, {"FILE_ID.TXT", "b"}}, "<none>"},
+      {"an empty member is found, empty", {{"FILE_ID.DIZ", ""}}, ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Outcome("T.ZIP", MakeArchive(Kind::kZip, c.members)), c.outcome) << c.what;
+  }
+}
+
+TEST_F(ArchiveTest, SizeOfTheMember) {
+  const std::string largest(host::kMaxDescriptionBytes, 'D');
+  EXPECT_EQ(Outcome("A.ZIP", MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", largest}})), largest);
+  EXPECT_EQ(Outcome("B.ZIP", MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", largest + "D"}})), "<none>");
+  // An oversized FILE_ID.DIZ is still the description member.
+  EXPECT_EQ(Outcome("C.ZIP",
+                    MakeArchive(Kind::kZip, {{"DESC.SDI", "sdi"}, {"FILE_ID.DIZ", largest + "D"}})),
+            "<none>");
+  EXPECT_EQ(Outcome("D.TGZ", MakeArchive(Kind::kTarGz, {{"FILE_ID.DIZ", largest + "D"}})),
+            "<none>");
+}
+
+TEST_F(ArchiveTest, MembersLookedAtAreBounded) {
+  std::vector<Member> members;
+  for (int i = 1; i < host::kMaxMembersLookedAt; ++i) {
+    members.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  }
+  members.push_back({"FILE_ID.DIZ", kDiz});  // the 64th
+  EXPECT_EQ(Outcome("A.ZIP", MakeArchive(Kind::kZip, members)), kDiz);
+  EXPECT_EQ(Outcome("A.TGZ", MakeArchive(Kind::kTarGz, members)), kDiz);
+  members.insert(members.begin(), {"F0.TXT", "x"});  // now the 65th
+  EXPECT_EQ(Outcome("B.ZIP", MakeArchive(Kind::kZip, members)), "<none>");
+  EXPECT_EQ(Outcome("B.TGZ", MakeArchive(Kind::kTarGz, members)), "<none>");
+}
+
+TEST_F(ArchiveTest, ABombIsNotInflated) {
+  const std::string zeros(16 * 1024 * 1024, '\0');
+  // A FILE_ID.DIZ of 16 MiB packs into a few KiB; it is never taken.
+  const std::string zip = MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", zeros}});
+  EXPECT_LT(zip.size(), 64u * 1024);
+  EXPECT_EQ(Outcome("BOMB.ZIP", zip), "<none>");
+  // Nor when the central directory says it is small: what inflates counts.
+  std::string lying = zip;
+  const std::size_t central = lying.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  lying.replace(central + 24, 4, std::string("\x64\0\0\0", 4));  // 100 bytes
+  EXPECT_EQ(Outcome("LIES.ZIP", lying), "<none>");
+  // A member before it in a ZIP is passed without inflating it.
+  EXPECT_EQ(Outcome("A.ZIP", MakeArchive(Kind::kZip, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
+            kDiz);
+  // So in an uncompressed tar: passing a member moves the position.
+  EXPECT_EQ(Outcome("A.TAR", MakeArchive(Kind::kTar, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
+            kDiz);
+  // In a compressed tar, passing a member inflates it: the DIZ behind 16 MiB
+  // is out of reach, behind half a MiB it is found.
+  EXPECT_EQ(Outcome("B.TGZ", MakeArchive(Kind::kTarGz, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
+            "<none>");
+  EXPECT_EQ(Outcome("C.TGZ", MakeArchive(Kind::kTarGz, {{"ZEROS", zeros.substr(0, 512 * 1024)},
+                                                        {"FILE_ID.DIZ", kDiz}})),
+            kDiz);
+  // So in 7-Zip, whose members share one compressed stream.
+  EXPECT_EQ(
+      Outcome("D.7Z", MakeArchive(Kind::kSevenZip, {{"ZEROS", zeros}, {"FILE_ID.DIZ", kDiz}})),
+      "<none>");
+}
+
+TEST_F(ArchiveTest, AnEncryptedMemberGivesNoDescription) {
+  for (const char* options : {"zip:encryption=zipcrypt", "zip:encryption=aes256"}) {
+    EXPECT_EQ(Outcome("SECRET.ZIP", MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", kDiz}}, options)),
+              "<none>")
+        << options;
+  }
+}
+
+TEST_F(ArchiveTest, NoArchiveGivesNoDescriptionAndNoReason) {
+  EXPECT_EQ(Outcome("README.TXT", "Just some text\r\nin two lines\r\n"), "<none>");
+  EXPECT_EQ(Outcome("EMPTY.ZIP", ""), "<none>");
+  EXPECT_EQ(Outcome("NOISE.BIN", RandomBytes(100000)), "<none>");
+  EXPECT_EQ(Outcome("PK.TXT", "PK is how a ZIP begins"), "<none>");
+  EXPECT_EQ(host::ReadArchiveDescription(dir_fd, "GONE.ZIP").outcome, ArchiveDescription::kNone);
+}
+
+TEST_F(ArchiveTest, OnlyRegularFilesAreRead) {
+  const std::string zip = MakeArchive(Kind::kZip, {{"FILE_ID.DIZ", kDiz}});
+  WriteFile(dir / "REAL.ZIP", zip);
+  ASSERT_EQ(symlink("REAL.ZIP", (dir / "LINK.ZIP").c_str()), 0);
+  EXPECT_EQ(Shown(host::ReadArchiveDescription(dir_fd, "LINK.ZIP")), kDiz);
+  ASSERT_EQ(mkfifo((dir / "FIFO.ZIP").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("FIFO.ZIP", (dir / "TOFIFO.ZIP").c_str()), 0);
+  ASSERT_EQ(mkdir((dir / "DIR.ZIP").c_str(), 0755), 0);
+  for (const char* name : {"FIFO.ZIP", "TOFIFO.ZIP", "DIR.ZIP"}) {
+    EXPECT_EQ(Shown(host::ReadArchiveDescription(dir_fd, name)), "<none>") << name;
+  }
+}
+
+TEST_F(ArchiveTest, ADamagedArchiveIsReportedWithItsReason) {
+  const std::vector<Member> members = {{"DATA.BIN", RandomBytes(200 * 1024)},
+                                       {"FILE_ID.DIZ", kDiz}};
+  const std::string zip = MakeArchive(Kind::kZip, members);
+  // Cut inside a member: libarchive's reason.
+  ArchiveDescription cut = Read("CUT.ZIP", zip.substr(0, zip.size() / 2));
+  EXPECT_EQ(cut.outcome, ArchiveDescription::kUnreadable);
+  EXPECT_FALSE(cut.reason.empty());
+  // Cut in the central directory: every member is whole, the ZIP is not.
+  const std::size_t central = zip.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  EXPECT_EQ(Outcome("NOEND.ZIP", zip.substr(0, central + 10)),
+            "<unreadable: central directory not found>");
+  // A compressed tar cut short.
+  const std::string tgz = MakeArchive(Kind::kTarGz, members);
+  ArchiveDescription tar = Read("CUT.TGZ", tgz.substr(0, tgz.size() / 2));
+  EXPECT_EQ(tar.outcome, ArchiveDescription::kUnreadable);
+  EXPECT_FALSE(tar.reason.empty());
+  // A 7-Zip file whose header at the end is gone.
+  const std::string seven = MakeArchive(Kind::kSevenZip, members);
+  ArchiveDescription sz = Read("CUT.7Z", seven.substr(0, seven.size() / 2));
+  EXPECT_EQ(sz.outcome, ArchiveDescription::kUnreadable);
+  EXPECT_FALSE(sz.reason.empty());
+}
+
+}  // namespace
+}  // namespace lstprune::testing
