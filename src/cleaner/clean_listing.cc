@@ -82,7 +82,9 @@ PairEnd CleanListing(const Pair& pair, const RunSettings& settings, RunTotals* t
   // Declared first, so that the pair ends with its files closed.
   std::optional<PairEnding> ending;
   NamedFile listing;
-  Status status = OpenNamed(pair.Listing.value(), FileAccess(settings), &listing);
+  // The listing's directory is held from now on: every file of the pair is
+  // reached through it.
+  Status status = OpenInDirectory(pair.Listing.value(), FileAccess(settings), &listing);
   if (!status.ok()) {
     WriteErrorLine("Error Opening Listing ", pair.ShownListing, status);
     // Unattended, one unreadable listing need not cost the others their night.

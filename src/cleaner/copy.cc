@@ -86,12 +86,14 @@ Outcome TempCopy::Commit(const Pair& pair, const RunSettings& settings, const Na
   // Both files stay open, and so locked, until the copy is in place: no
   // other run can take either name in between. What the listing was when it
   // was opened tells whether another program changed it since.
-  bool replaced =
-      ReplaceListing(pair, settings, {listing.host_path, listing.handle.get(), listing.stamp, {}},
-                     file_.host_path, file_.handle.get());
-  // In place, or removed by the replacement: either way no longer ours to drop.
+  ListingToReplace old{listing.host_path, listing.dir.get(), listing.name, listing.handle.get(),
+                       listing.stamp};
+  if (!ReplaceListing(pair, settings, old, file_.host_path, file_.handle.get())) {
+    return Outcome::kLeftAsItWas;
+  }
+  // In place, and its first name gone: no longer ours to drop.
   file_.handle.Reset();
-  return replaced ? Outcome::kReplaced : Outcome::kLeftAsItWas;
+  return Outcome::kReplaced;
 }
 
 class DryRunCopy : public Copy {

@@ -1,7 +1,6 @@
 #include "cleaner/generations.h"
 
-#include "host/files.h"
-#include "host/names.h"
+#include "host/directory_files.h"
 
 namespace lstprune {
 
@@ -11,23 +10,46 @@ std::string GenerationName(Text backup_name, int age) {
   return Join(backup_name.substr(0, backup_name.size() - 3), extension);
 }
 
-Status AgeGenerations(Text backup_name, int kept) {
-  std::string older;
-  Status status = host::ResolveName(GenerationName(backup_name, kept - 1), &older);
-  if (!status.ok()) return status;
-  // The oldest kept one would be pushed beyond the count: it goes first, so
-  // that every rename after it lands on a free name.
-  if (status = host::Remove(older); !status.ok() && !IsMissing(status.code)) return status;
-  for (int age = kept - 2; age >= 0; --age) {
-    std::string newer;
-    if (status = host::ResolveName(GenerationName(backup_name, age), &newer); !status.ok()) {
-      return status;
-    }
-    status = host::MoveName(newer, older);
-    if (!status.ok() && !IsMissing(host::Movable(newer).code)) return status;
-    older = newer;
+namespace {
+
+// One step of the rotation; a generation that is not there has nothing to move.
+Status Move(Rotation* rotation, const std::string& from, const std::string& to) {
+  host::FileStamp stamp;
+  if (!host::StampAt(rotation->dir, from, false, &stamp).ok()) return Ok();
+  Status status = host::RenameAt(rotation->dir, from, to);
+  if (status.ok()) rotation->moved.emplace_back(from, to);
+  return status;
+}
+
+}  // namespace
+
+Status AgeGenerations(int dir, const std::vector<std::string>& names, const std::string& aside,
+                      Rotation* rotation) {
+  rotation->dir = dir;
+  rotation->moved.clear();
+  rotation->aside.clear();
+  const int kept = static_cast<int>(names.size());
+  Status status = Move(rotation, names[kept - 1], aside);
+  if (status.ok() && !rotation->moved.empty()) rotation->aside = aside;
+  for (int age = kept - 1; status.ok() && age >= 1; --age) {
+    status = Move(rotation, names[age - 1], names[age]);
   }
-  return Ok();
+  if (!status.ok()) UndoRotation(rotation);
+  return status;
+}
+
+void UndoRotation(Rotation* rotation) {
+  for (auto step = rotation->moved.rbegin(); step != rotation->moved.rend(); ++step) {
+    (void)host::RenameAt(rotation->dir, step->second, step->first);
+  }
+  rotation->moved.clear();
+  rotation->aside.clear();
+}
+
+void FinishRotation(Rotation* rotation) {
+  if (!rotation->aside.empty()) (void)host::RemoveAt(rotation->dir, rotation->aside);
+  rotation->moved.clear();
+  rotation->aside.clear();
 }
 
 }  // namespace lstprune

@@ -4,6 +4,8 @@
 #define LSTPRUNE_CLEANER_GENERATIONS_H_
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/codes.h"
 #include "services/text.h"
@@ -14,11 +16,25 @@ namespace lstprune {
 // BAK: its last three characters give way to B01, B02, ...
 std::string GenerationName(Text backup_name, int age);
 
-// Moves each of the `kept` generations one step older, so that the backup
-// name is free for a new backup; the oldest beyond `kept` goes. One rename a
-// step, oldest first: at every moment each kept generation is whole under
-// some name. Returns ok or the status of the step that failed.
-Status AgeGenerations(Text backup_name, int kept);
+// The renames of one rotation, so that a failure can put every generation
+// back, and the oldest, set aside under a name of the run's own, goes last.
+struct Rotation {
+  int dir = -1;
+  std::vector<std::pair<std::string, std::string>> moved;  // from, to: in order
+  std::string aside;  // where the oldest waits; empty when there was none
+};
+
+// Moves each generation one step older in the directory open as `dir`:
+// `names` are their names there, newest (the backup name) first, as many as
+// are kept. The oldest kept one goes aside under `aside`, so that every
+// rename lands on a free name and the backup name is free at the end. On a
+// failure the generations are put back where they were.
+Status AgeGenerations(int dir, const std::vector<std::string>& names, const std::string& aside,
+                      Rotation* rotation);
+// Puts every generation back where it was before the rotation.
+void UndoRotation(Rotation* rotation);
+// The last step: the oldest generation, set aside, goes.
+void FinishRotation(Rotation* rotation);
 
 }  // namespace lstprune
 

@@ -1,8 +1,12 @@
 #include "cleaner/replace_listing.h"
 
+#include <errno.h>
+#include <stdlib.h>
+
 #include <vector>
 
 #include "cleaner/generations.h"
+#include "host/directory_files.h"
 #include "host/directory_sync.h"
 #include "host/files.h"
 #include "host/names.h"
@@ -23,104 +27,186 @@ void ReportFailure(Text literal, const Status& status, Text file) {
   WriteErrorLine(literal, AsRenameReports(status), file);
 }
 
-// Whether two host paths are one name in one directory (not merely two names
-// of one file).
-bool SameEntry(const std::string& a, const std::string& b) {
-  return host::BaseName(a) == host::BaseName(b) &&
-         host::SameFile(host::ParentOf(a), host::ParentOf(b));
+// Names of the run's own beside a listing. Only one run works on a listing
+// at a time (its lock), so the names are fixed: a run that a kill stopped
+// leaves them to the next run of that listing, which clears them.
+std::string OwnName(Text what, const std::string& listing) {
+  return Join({".lstprune-", what, "-", listing});
 }
 
-// Gives the backup name a synced copy of the old listing, open as `fd`: the
-// way when the backup's directory lies on another file system than the file.
-Status CopyBackup(int fd, const std::string& backup_path) {
-  std::string helper;
-  int helper_fd = -1;
-  Status status = host::CopyBeside(fd, backup_path, &helper, &helper_fd);
-  if (!status.ok()) return status;
-  status = host::RenameHeld(helper, helper_fd, backup_path);
-  if (status.ok()) status = host::SyncParent(backup_path);
-  if (!status.ok()) host::RemoveHeld(helper, helper_fd);
-  host::Close(helper_fd);
-  return status;
-}
-
-// Gives the old listing its backup name as a second name, so that the
-// listing's own name never stands empty. The backup lies where the listing's
-// name puts it, also when that name is a symbolic link to the file. Sets
-// *moved when the file system has no hard links and the listing had to be
-// renamed instead.
-Status SaveBackup(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
-                  const NameField& backup_name, std::string* backup_path, bool* moved) {
-  *moved = false;
-  // The name the listing was opened by: a name with an inner blank names the
-  // file before the blank, and so does its backup.
-  std::string name = FileNameOf(pair.Listing.value());
-  Status status = host::ResolveName(backup_name.value(), backup_path);
-  if (!status.ok()) return status;
-  // Never delete the listing to make room for its own backup. A backup that
-  // is only a second name of the listing (a run stopped between link and
-  // rename leaves one) is no such case: removing it leaves the listing whole.
-  if (SameText(backup_name.value(), name) || SameEntry(listing.path, *backup_path) ||
-      SameEntry(listing.file, *backup_path)) {
-    return Refused(kAccessDenied, Doing::kLinking);
-  }
-  // Only now, with the listing sure to get a backup, do older ones move.
-  if (settings.Backups > 1) {
-    status = AgeGenerations(TrimRight(backup_name.value()), settings.Backups);
-    if (!status.ok()) return status;
-  }
-  // An older backup; a read-only one stays and fails below.
-  (void)host::Remove(*backup_path);
-  status = host::Link(listing.file, *backup_path);
-  if (status.Is(Detour::kNoHardLinks)) {
-    status = host::Rename(listing.file, *backup_path);
-    *moved = status.ok();
-  }
-  // A copied backup's directory is synced with the copy's rename.
-  if (status.Is(Detour::kCrossDevice)) return CopyBackup(listing.fd, *backup_path);
-  if (status.ok()) host::SyncParentLater(*backup_path);
-  return status;
-}
-
-// The copy that takes the listing's place: the temporary file, or on the way
-// across file systems a synced copy of it beside the listing.
-struct Copy {
-  std::string path;
-  int fd = -1;
-  bool beside = false;  // a helper file of our own, closed by the caller
+// The file that the replacement puts the copy in place of: the listing, or
+// where its symbolic link leads, in that file's own directory.
+struct Target {
+  int dir = -1;
+  std::string name;
+  std::string path;      // for the directory's sync
+  host::Handle own_dir;  // held when the link leads into another directory
 };
 
-// Brings the copy beside the listing when no rename can take it there.
-Status BringBeside(const std::string& listing_path, Copy* copy) {
-  Copy helper;
-  helper.beside = true;
-  Status status = host::CopyBeside(copy->fd, listing_path, &helper.path, &helper.fd);
-  if (status.ok()) *copy = helper;
-  return status;
+Status FindTarget(const ListingToReplace& listing, Target* target) {
+  target->dir = listing.dir;
+  target->name = listing.name;
+  target->path = listing.path;
+  if (!host::IsLinkAt(listing.dir, listing.name)) return Ok();
+  char* resolved = realpath(listing.path.c_str(), nullptr);
+  if (resolved == nullptr) return Refused(kAccessDenied, Doing::kOpening);
+  target->path = resolved;
+  free(resolved);
+  Status status = host::OpenDirectoryOf(target->path, &target->own_dir);
+  if (!status.ok()) return status;
+  target->dir = target->own_dir.get();
+  target->name = host::BaseName(target->path);
+  return Ok();
 }
 
-// Renames the copy into the listing's place in one step, checking first that
-// its name is still the file we wrote; its directory is synced before the run
-// ends. *placed tells whether the rename was made.
-Status PutInPlace(const std::string& listing_path, Copy* copy, bool* placed) {
-  Status status = host::RenameHeld(copy->path, copy->fd, listing_path);
-  if (status.Is(Detour::kCrossDevice) && !copy->beside) {
-    // One file system by its device number, yet no rename across (a bind
-    // mount): the copy goes beside the listing after all.
-    status = BringBeside(listing_path, copy);
-    if (status.ok()) status = host::RenameHeld(copy->path, copy->fd, listing_path);
+// The copy's second name beside the target: made from the held copy, or a
+// synced copy of it where no link can bring it there.
+struct Beside {
+  int dir = -1;
+  std::string name;
+  int fd = -1;          // the file under that name
+  host::Handle copied;  // held when it is a copy of its own
+  bool made = false;
+};
+
+Status MakeBeside(int temp_fd, const Target& target, const std::string& name, Beside* beside) {
+  beside->dir = target.dir;
+  beside->name = name;
+  host::FileStamp temp;
+  Status status = host::StampOf(temp_fd, &temp);
+  if (!status.ok()) return status;
+  if (!host::OtherFileSystemAt(target.dir, temp)) {
+    status = host::LinkHeldAt(temp_fd, target.dir, name);
+    if (status.ok()) {
+      beside->fd = temp_fd;
+      beside->made = true;
+      return status;
+    }
+    // A bind mount: one file system by its device number, yet no link
+    // across; no link from a handle at all; or a copy that lost its only
+    // name to another user, which the system links no more: a synced copy
+    // of what the handle holds serves as well.
+    if (!status.Is(Detour::kCrossDevice) && !status.Is(Detour::kNoHardLinks) &&
+        status.err != ENOENT) {
+      return status;
+    }
   }
-  *placed = status.ok();
-  if (status.ok()) host::SyncParentLater(listing_path);
+  int fd = -1;
+  status = host::CopyInto(temp_fd, target.dir, name, &fd);
+  if (!status.ok()) return status;
+  beside->copied.Reset(fd);
+  beside->fd = fd;
+  beside->made = true;
   return status;
 }
 
-// Closes a helper copy, removing it first where it did not take the
-// listing's place.
-void DropHelper(const Copy& copy) {
-  if (!copy.beside) return;
-  host::RemoveHeld(copy.path, copy.fd);
-  host::Close(copy.fd);
+void DropBeside(Beside* beside) {
+  if (beside->made) (void)host::RemoveHeldAt(beside->dir, beside->name, beside->fd);
+  beside->made = false;
+}
+
+// The backup as it is made: under a name of the run's own first, then under
+// the backup name once the older generations have moved.
+struct Backup {
+  int dir = -1;
+  std::string name;    // the backup name in the listing's directory
+  std::string own;     // the new backup's own name until it takes `name`
+  std::string path;    // for the directory's sync
+  bool moved = false;  // no hard links: the old listing itself took the name
+  Rotation rotation;
+};
+
+// Refuses a backup or generation name that would name the listing itself:
+// the listing is never deleted to make room for its own backup.
+bool NamesListing(const std::string& name, const ListingToReplace& listing, const Target& target) {
+  return name == listing.name || (target.dir == listing.dir && name == target.name);
+}
+
+Status MakeBackup(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
+                  const Target& target, Backup* backup) {
+  // The name the listing was opened by: a name with an inner blank names the
+  // file before the blank, and so does its backup.
+  std::string dos_name = FileNameOf(pair.Listing.value());
+  NameField backup_name;
+  if (!FormBackupName(dos_name, &backup_name)) return Refused(kAccessDenied, Doing::kLinking);
+  Text backup_dos = TrimRight(backup_name.value());
+  if (SameText(backup_dos, dos_name)) return Refused(kAccessDenied, Doing::kLinking);
+  // Every generation, as found case-insensitively beside the listing.
+  std::vector<std::string> names;
+  for (int age = 0; age < settings.Backups; ++age) {
+    std::string path;
+    Status status = host::ResolveName(GenerationName(backup_dos, age), &path);
+    if (!status.ok()) return status;
+    if (age == 0) backup->path = path;
+    names.push_back(host::BaseName(path));
+    if (NamesListing(names.back(), listing, target)) {
+      return Refused(kAccessDenied, Doing::kLinking);
+    }
+  }
+  backup->dir = listing.dir;
+  backup->name = names[0];
+  backup->own = OwnName("backup", listing.name);
+  // The new backup stands before any generation moves: a second name of the
+  // old listing, made from its handle, or else a synced copy of it.
+  Status status = host::LinkHeldAt(listing.fd, listing.dir, backup->own);
+  if (status.Is(Detour::kNoHardLinks) && settings.Backups == 1) {
+    // The DOS way: the old listing itself takes the backup name, and a failed
+    // rename of the copy puts it back.
+    backup->own.clear();
+    status = host::RenameBetween(target.dir, target.name, listing.dir, backup->name);
+    backup->moved = status.ok();
+    if (status.ok()) host::SyncParentLater(backup->path);
+    return status;
+  }
+  bool copied = false;
+  if (status.Is(Detour::kCrossDevice) || status.Is(Detour::kNoHardLinks)) {
+    int fd = -1;
+    status = host::CopyInto(listing.fd, listing.dir, backup->own, &fd);
+    if (status.ok()) host::Close(fd);
+    copied = status.ok();
+  }
+  if (!status.ok()) {
+    backup->own.clear();
+    return status;
+  }
+  if (settings.Backups > 1) {
+    status = AgeGenerations(listing.dir, names, OwnName("oldest", listing.name), &backup->rotation);
+  }
+  if (status.ok()) status = host::RenameAt(listing.dir, backup->own, backup->name);
+  // A backup name that was already a second name of the listing (a run
+  // stopped between link and rename leaves one) takes no rename: the own
+  // name goes by itself.
+  if (status.ok()) (void)host::RemoveAt(listing.dir, backup->own);
+  if (!status.ok()) {
+    UndoRotation(&backup->rotation);
+    (void)host::RemoveAt(listing.dir, backup->own);
+    backup->own.clear();
+    return status;
+  }
+  backup->own.clear();
+  // A copied backup lies on another file system than the listing: no order
+  // of the two file systems' writes keeps it before the listing's rename.
+  if (copied) return host::SyncParent(backup->path);
+  host::SyncParentLater(backup->path);
+  return Ok();
+}
+
+// Puts the generations back where they were when the copy could not take
+// the listing's place.
+void UndoBackup(const Pair& pair, const Target& target, Backup* backup) {
+  if (backup->moved) {
+    if (!host::RenameBetween(backup->dir, backup->name, target.dir, target.name).ok()) {
+      WriteWarning(Join(
+          {pair.ShownListing, ": the old listing could not be put back; it is ", backup->path}));
+    }
+    return;
+  }
+  // The backup name holds a second name or a copy of the listing, which
+  // stays: the older generations take their names back.
+  if (!backup->rotation.moved.empty()) {
+    (void)host::RemoveAt(backup->dir, backup->name);
+    UndoRotation(&backup->rotation);
+  }
 }
 
 }  // namespace
@@ -140,29 +226,18 @@ bool FormBackupName(Text listing, NameField* backup_name) {
   return joined.size() < sizeof backup_name->chars;
 }
 
-bool ReplaceListing(const Pair& pair, const RunSettings& settings, ListingToReplace listing,
+bool ReplaceListing(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
                     const std::string& temp_path, int temp_fd) {
   // A signal now would leave the replacement half done: it waits until the end.
   host::SignalHold hold;
   const Text shown = pair.ShownListing;
-  // A listing that is a symbolic link: the file behind it is replaced in its
-  // own directory, and the link stays.
-  host::FileStamp now;
-  Status changed = host::FollowName(listing.path, &listing.file, &now);
-  if (!changed.ok()) listing.file = listing.path;
-  host::FileStamp temp;
-  host::StampOf(temp_fd, &temp);
-  Copy copy{temp_path, temp_fd, false};
-  Status status;
-  // The copy is brought beside a listing on another file system, and synced,
-  // before anything of the listing or its backup is touched: a full disk
-  // there leaves both as they were.
-  if (host::OnOtherFileSystem(temp, listing.file)) {
-    status = BringBeside(listing.file, &copy);
-  } else if (!host::StillNames(temp_path, temp_fd)) {
-    // Someone put another file under our copy's name: it never goes in.
-    status = Refused(kAccessDenied, Doing::kRenaming);
-  }
+  Target target;
+  Beside beside;
+  // The copy goes beside the file it replaces, and is synced there, before
+  // anything of the listing or its backup is touched: a full disk there
+  // leaves both as they were.
+  Status status = FindTarget(listing, &target);
+  if (status.ok()) status = MakeBeside(temp_fd, target, OwnName("copy", target.name), &beside);
   if (!status.ok()) {
     ReportFailure("Error Renaming Temp File: ", status, kTempName);
     return false;
@@ -170,59 +245,44 @@ bool ReplaceListing(const Pair& pair, const RunSettings& settings, ListingToRepl
   // A program that writes the listing without the lock (the board adding an
   // upload, an editor) may have changed it since it was read: its change
   // must not be lost. The next run cleans it.
-  if (copy.beside) changed = host::FollowName(listing.path, &listing.file, &now);
-  if (!changed.ok() || !now.SameContent(listing.read)) {
+  host::FileStamp now;
+  status = host::StampAt(target.dir, target.name, false, &now);
+  if (!status.ok() || !now.SameContent(listing.read)) {
     WriteErrorLine("Error Reading Listing ", shown, Refused(kAlreadyLocked, Doing::kReading));
     WriteWarning(Join(shown, " changed while it was being cleaned; left as it was"));
+    DropBeside(&beside);
     host::RemoveHeld(temp_path, temp_fd);
-    DropHelper(copy);
     return false;
   }
-  bool placed = false;
+  Backup backup;
   if (settings.NoBackup) {
     // The rename below replaces the old listing in one step; a listing that
     // could not have been removed is still reported where it was.
-    if (status = host::Removable(listing.file); !status.ok()) {
+    if (status = host::Removable(target.path); !status.ok()) {
       ReportFailure("Error Removing Original: ", status, shown);
     }
-    if (status = PutInPlace(listing.file, &copy, &placed); !status.ok()) {
-      ReportFailure("Error Renaming Temp File: ", status, kTempName);
-    } else if (copy.beside) {
-      host::RemoveHeld(temp_path, temp_fd);
-    }
-    DropHelper(copy);
-    return placed;
-  }
-  NameField backup_name;
-  std::string backup_path;
-  bool moved = false;
-  if (!FormBackupName(FileNameOf(pair.Listing.value()), &backup_name)) {
-    status = Refused(kAccessDenied, Doing::kLinking);
-  } else {
-    status = SaveBackup(pair, settings, listing, backup_name, &backup_path, &moved);
-  }
-  if (!status.ok()) {
+  } else if (status = MakeBackup(pair, settings, listing, target, &backup); !status.ok()) {
     // The user asked for a backup: without one the listing stays as it was.
+    NameField backup_name;
+    FormBackupName(FileNameOf(pair.Listing.value()), &backup_name);
     ReportFailure("Error Saving Backup: ", status, TrimRight(backup_name.value()));
+    DropBeside(&beside);
     host::RemoveHeld(temp_path, temp_fd);
-    DropHelper(copy);
     return false;
   }
-  if (status = PutInPlace(listing.file, &copy, &placed); !status.ok()) {
+  status = host::RenameAt(target.dir, beside.name, target.name);
+  if (!status.ok()) {
     ReportFailure("Error Renaming Temp File: ", status, kTempName);
-    // Without hard links the old listing went to the backup's name: back.
-    if (moved) {
-      if (host::Rename(backup_path, listing.file).ok()) {
-        placed = false;
-      } else {
-        WriteWarning(Join({shown, ": the old listing could not be put back; it is ", backup_path}));
-      }
-    }
-  } else if (copy.beside) {
-    host::RemoveHeld(temp_path, temp_fd);
+    if (!settings.NoBackup) UndoBackup(pair, target, &backup);
+    DropBeside(&beside);
+    return false;
   }
-  DropHelper(copy);
-  return placed;
+  beside.made = false;
+  host::SyncParentLater(target.path);
+  // The last steps: the oldest generation goes, and the copy's first name.
+  FinishRotation(&backup.rotation);
+  (void)host::RemoveHeld(temp_path, temp_fd);
+  return true;
 }
 
 void SyncReplacedDirectories() {

@@ -1,24 +1,32 @@
 // Puts the cleaned copy in the listing's place, keeping the old listing as
 // its BAK backup unless told not to.
 //
-// What is on disk after each step, with hard links (L the listing's name, B
-// its backup name, T the copy, held open and locked since it was made; "s"
-// marks a step whose effect is synced before the next one counts on it):
+// What is on disk after each step (L the listing's name, B its backup name,
+// N and O names of the run's own beside the listing, C the copy's second
+// name there; T the copy in the current directory, held open and locked
+// since it was made, nameless until then; "s" marks what is synced before
+// the next step counts on it):
 //
-//   step                             L        B        T
-//   start                            old      older    copy
-//   copy written, mode and owner     old      older    copy (s: fsync)
-//   (--backups=N) older generations  old      -        copy   B01.. each one older
-//   backup linked                    old      old      copy
-//   copy renamed onto L              copy     old      -
-//   run ends                         copy     old      -      (s: directories)
+//   step                               L      B       N      O       C      T
+//   start                              old    older   -      -       -      copy
+//   copy written, mode, owner (s)      old    older   -      -       -      copy
+//   copy linked beside, from handle    old    older   -      -       copy   copy
+//   backup linked, from handle         old    older   old    -       copy   copy
+//   (--backups) oldest aside, older    old    -       old    oldest  copy   copy
+//     generations each one older
+//   backup named                       old    old     -      oldest  copy   copy
+//   copy renamed onto L                copy   old     -      oldest  -      copy
+//   oldest goes, T's name goes         copy   old     -      -       -      -
+//   run ends (s: directories)
 //
-// At every moment L holds a whole listing, the old one or the copy. Without
-// hard links the backup is made by rename (L is missing until the copy's
-// rename, which a failure undoes by renaming B back). Across file systems the
-// copy is first copied beside the listing and synced, and that helper file is
-// what the rename puts in place; a backup across file systems is a synced
-// copy renamed onto B. /NOBACKUP leaves out the backup steps. Directories are
+// At every moment L holds a whole listing, the old one or the copy, and every
+// generation is whole under some name; a failure before the copy's rename
+// puts every generation back. Only this run can change C, so what takes L's
+// place is the file this run wrote, whoever changes T's name meanwhile. Where
+// the copy and the listing lie on two file systems, C is a synced copy of T;
+// a backup that cannot be a second name is a synced copy; on a file system
+// without hard links the old listing itself takes B's name, and a failed
+// rename puts it back. /NOBACKUP leaves out the backup steps. Directories are
 // synced once each as the run ends, or as a signal ends it.
 #ifndef LSTPRUNE_CLEANER_REPLACE_LISTING_H_
 #define LSTPRUNE_CLEANER_REPLACE_LISTING_H_
@@ -40,9 +48,10 @@ bool FormBackupName(Text listing, NameField* backup_name);
 // The listing as the pair opened it.
 struct ListingToReplace {
   std::string path;      // its host path, resolved when it was opened
+  int dir = -1;          // its directory, held since the pair started
+  std::string name;      // its name there
   int fd = -1;           // the old listing, open (and locked) since then
   host::FileStamp read;  // what it was when the scan began
-  std::string file;      // filled in: the file itself, where `path` is a link
 };
 
 // Replaces the pair's listing by the synced temporary file at `temp_path`,
@@ -50,7 +59,7 @@ struct ListingToReplace {
 // console line; at every moment the listing's name holds a whole listing. A
 // listing that changed since it was read is left as it was. Returns whether
 // the copy took the listing's place and stays there.
-bool ReplaceListing(const Pair& pair, const RunSettings& settings, ListingToReplace listing,
+bool ReplaceListing(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
                     const std::string& temp_path, int temp_fd);
 
 // Syncs the directories in which listings were replaced (and backups made),

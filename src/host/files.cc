@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "host/codes.h"
+#include "host/file_stat.h"
 #include "host/paths.h"
 
 namespace lstprune::host {
 
 namespace {
-
-bool ReadOnly(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
 
 bool Locks(std::uint8_t mode) {
   std::uint8_t sharing = mode & 0x70;
@@ -34,28 +31,17 @@ void Handle::Reset(int fd) {
   fd_ = fd;
 }
 
-namespace {
-
-void FillStamp(const struct stat& st, FileStamp* stamp) {
-  stamp->mode = st.st_mode;
-  stamp->owner = st.st_uid;
-  stamp->group = st.st_gid;
-  stamp->device = st.st_dev;
-  stamp->inode = st.st_ino;
-  stamp->size = static_cast<unsigned long long>(st.st_size);
-  stamp->changed_sec = st.st_mtim.tv_sec;
-  stamp->changed_nsec = st.st_mtim.tv_nsec;
+Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
+  return OpenIn(AT_FDCWD, path, mode, fd, stamp);
 }
 
-}  // namespace
-
-Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
+Status OpenIn(int dir, const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
   int access = mode & 3;
   bool look = (mode & 0x80) != 0 && access != 0;
   int flags = access == 0 || look ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   // O_NONBLOCK: a FIFO must not make the open wait for a writer. It changes
   // nothing for the regular files that are all we keep.
-  int f = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int f = openat(dir, path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (f < 0) {
     // Write access to a directory: refused as a directory, not as a missing name.
     if (errno == EISDIR) return Refused(kAccessDenied, Doing::kOpening);
@@ -73,7 +59,7 @@ Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stam
   }
   // What the open for writing would have refused: no permission to write, a
   // read-only file system.
-  if (look && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (look && faccessat(dir, path.c_str(), W_OK, AT_EACCESS) != 0) {
     int err = errno;
     close(f);
     return Failed(err, Doing::kOpening, path);
@@ -131,20 +117,20 @@ Status ClearOldName(const std::string& path) {
 
 }  // namespace
 
-Status CreateFresh(const std::string& path, int* fd) {
+namespace {
+
+// Creates the file under its name and then locks it: between the two another
+// run may take the new name for a stale one. Only where a file cannot be made
+// without a name.
+Status CreateByName(const std::string& path, int* fd) {
   // Another run may clear and create the name between our steps: a few
   // tries, then the name counts as held.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (Status status = ClearOldName(path); !status.ok()) return status;
-    int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (f < 0) {
-      if (errno == EEXIST) continue;
       int err = errno;
-      struct stat st;
-      // What an open of the name would have said: a missing name is missing.
-      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        return Failed(ENOENT, Doing::kCreating, path);
-      }
+      if (err == EEXIST) continue;
       if (err == ENOENT || err == ENOTDIR) return Failed(err, Doing::kCreating, path);
       return CreateFailed(err);
     }
@@ -155,6 +141,48 @@ Status CreateFresh(const std::string& path, int* fd) {
     *fd = f;
     return Ok();
   }
+  return Refused(kAlreadyLocked, Doing::kCreating);
+}
+
+}  // namespace
+
+Status CreateFresh(const std::string& path, int* fd) {
+  // Made without a name, locked, and only then given its name: the name never
+  // stands for a file of this run that another run could take for stale. It
+  // is its owner's alone, whatever the umask, until it takes a listing's mode.
+  int f = open(ParentOf(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (f < 0) {
+    int err = errno;
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) return CreateByName(path, fd);
+    if (err == ENOENT || err == ENOTDIR) return Failed(err, Doing::kCreating, path);
+    return CreateFailed(err);
+  }
+  if (fchmod(f, 0600) != 0 || flock(f, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    close(f);
+    return CreateFailed(err);
+  }
+  const std::string handle = "/proc/self/fd/" + std::to_string(f);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *fd = f;
+      return Ok();
+    }
+    int err = errno;
+    if (err == EEXIST) {
+      // An old copy that no run holds goes; one that a run holds is its own.
+      if (Status status = ClearOldName(path); !status.ok()) {
+        close(f);
+        return status;
+      }
+      continue;
+    }
+    close(f);
+    // No /proc to name the handle by.
+    if (err == ENOENT && access("/proc/self/fd", F_OK) != 0) return CreateByName(path, fd);
+    return CreateFailed(err);
+  }
+  close(f);
   return Refused(kAlreadyLocked, Doing::kCreating);
 }
 

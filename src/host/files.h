@@ -59,6 +59,8 @@ class Handle {
 // as an empty file, and a FIFO never makes the open wait.
 // `stamp`, when given, gets the file's stamp as it was opened.
 Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp = nullptr);
+// The same for `path` relative to the directory open as `dir`.
+Status OpenIn(int dir, const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp);
 // kLookingOnly opens for reading only, yet refuses and locks exactly as
 // AccessCode would.
 // Makes `path` name a new, empty file of this run, open for reading and

@@ -1,6 +1,8 @@
 #include "services/named_file.h"
 
+#include "host/directory_files.h"
 #include "host/names.h"
+#include "host/paths.h"
 
 namespace lstprune {
 
@@ -10,6 +12,18 @@ Status OpenNamed(Text name, std::uint8_t access, NamedFile* file, std::size_t bl
   int fd = -1;
   file->stamp = host::FileStamp();
   status = host::Open(file->host_path, access, &fd, &file->stamp);
+  if (status.ok()) file->handle.Reset(fd);
+  return status;
+}
+
+Status OpenInDirectory(Text name, std::uint8_t access, NamedFile* file) {
+  Status status = host::ResolveName(FileNameOf(name), &file->host_path);
+  if (!status.ok()) return status;
+  if (status = host::OpenDirectoryOf(file->host_path, &file->dir); !status.ok()) return status;
+  file->name = host::BaseName(file->host_path);
+  int fd = -1;
+  file->stamp = host::FileStamp();
+  status = host::OpenAt(file->dir.get(), file->name, access, &fd, &file->stamp);
   if (status.ok()) file->handle.Reset(fd);
   return status;
 }

@@ -19,11 +19,18 @@ struct NamedFile {
   std::string host_path;
   host::FileStamp stamp;
   host::Handle handle;
+  // With OpenInDirectory: the file's directory, held, and its name there.
+  host::Handle dir;
+  std::string name;
 };
 
 // Opens the file that `name` names (up to its first blank at or after
 // `blank_from`, a-z in upper case) with a DOS access mode.
 Status OpenNamed(Text name, std::uint8_t access, NamedFile* file, std::size_t blank_from = 0);
+
+// OpenNamed that first opens the file's directory and keeps it, so that the
+// file and every file beside it are reached through that one handle.
+Status OpenInDirectory(Text name, std::uint8_t access, NamedFile* file);
 
 // Makes `name` a new, empty file of this run, open and locked. As the DOS
 // create service answers, any failure is 5, "Access Denied", except a name

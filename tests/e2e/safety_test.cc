@@ -73,8 +73,6 @@ TEST(Safety, BackupCannotBeSaved) {
       WriteFile(backup, "older\r\n");
       chmod(backup.c_str(), 0444);
     }
-    // The old backup could not be removed, so the new one finds its name taken.
-    area.err = "lstprune: C:\\PCB\\DIR30.BAK: linking the backup: File exists\n";
     Files before = area.Now();
     RunResult result = area.Clean();
     EXPECT_EQ(result.out, kConsole + ErrorLine("Error Saving Backup: ", "Access Denied"));

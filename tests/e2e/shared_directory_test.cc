@@ -2,7 +2,11 @@
 // may write there too: no run may put another run's copy, or another user's
 // file, onto its listing. Each listing ends up holding its own old content or
 // its own cleaned content, and a run that exits 0 has cleaned its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -119,8 +123,8 @@ TEST(SharedDirectory, RunsSideBySideNeverSwapListings) {
 }
 
 // Another user swaps the copy for a symbolic link to a file of theirs while
-// the run scans: the run does not rename it, and the file keeps its bytes,
-// mode and owner.
+// the run scans: what takes the listing's place is still the run's own copy,
+// and their file keeps its bytes, mode and owner.
 TEST(SharedDirectory, CopySwappedForALinkIsNeverPutInPlace) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   TwoAreas areas;
@@ -137,16 +141,62 @@ TEST(SharedDirectory, CopySwappedForALinkIsNeverPutInPlace) {
   ASSERT_EQ(symlink("precious", (areas.dir / "swap").c_str()), 0);
   ASSERT_EQ(rename((areas.dir / "swap").c_str(), temp.c_str()), 0);
   RunResult ra = Finish(&a);
-  EXPECT_EQ(ra.out, std::string(kBanner) + "Keeping: FA\\A1.ZIP\r\nSkipping: FA\\A2.ZIP 255\r\n" +
-                        "Error Renaming Temp File: " + ErrorField("Access Denied") + "\r\n");
-  EXPECT_EQ(ra.status, 1);
-  EXPECT_EQ(ReadFile(areas.dir / "LA"), kOldA);
+  EXPECT_EQ(ra.out, std::string(kBanner) + "Keeping: FA\\A1.ZIP\r\nSkipping: FA\\A2.ZIP 255\r\n");
+  EXPECT_EQ(ra.status, 0);
+  EXPECT_EQ(ReadFile(areas.dir / "LA"), kCleanA);
+  EXPECT_EQ(ReadFile(areas.dir / "LA.BAK"), kOldA);
   EXPECT_EQ(ReadFile(areas.dir / "precious"), "root's own\n");
   EXPECT_EQ(ModeOf(areas.dir / "precious"), 0600u);
   struct stat la;
   ASSERT_EQ(lstat((areas.dir / "LA").c_str(), &la), 0);
   EXPECT_TRUE(S_ISREG(la.st_mode));
-  EXPECT_FALSE(FileExists(areas.dir / "LA.BAK"));
+}
+
+// Another user who may write the current directory (not sticky) exchanges
+// TEMP$$$.$$$ with a file of their own, over and over, while root's runs
+// clean a listing in a directory only root may write: no run ever puts
+// their file in the listing's place.
+TEST(SharedDirectory, AnotherUserExchangingTheCopyNeverGetsTheListing) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to run the other user";
+  ScratchDir scratch;
+  chmod(scratch.path.c_str(), 0755);
+  for (const char* dir : {"fa", "pcb", "work"}) mkdir((scratch / dir).c_str(), 0755);
+  chmod((scratch / "work").c_str(), 0777);
+  WriteFile(scratch / "fa/A1.ZIP", "");
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const std::string temp = scratch / "work/TEMP$$$.$$$";
+    const std::string mine = scratch / "work/mine";
+    for (;;) {
+      int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) {
+        (void)!write(fd, "theirs\r\n", 8);
+        close(fd);
+      }
+      for (int i = 0; i < 1000; ++i) {
+        renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, mine.c_str(), RENAME_EXCHANGE);
+      }
+    }
+  }
+  int wrong = 0, cleaned = 0;
+  for (int run = 0; run < 200; ++run) {
+    WriteFile(scratch / "pcb/LA", kOldA);
+    RunResult result = RunProgram(scratch / "work", {"C:\\FA", "C:\\PCB\\LA"},
+                                  {"LSTPRUNE_DRIVES=C=" + scratch.path});
+    struct stat st;
+    std::string now = ReadFile(scratch / "pcb/LA");
+    bool own = lstat((scratch / "pcb/LA").c_str(), &st) == 0 && st.st_uid == 0;
+    if (!own || (now != kOldA && now != kCleanA) || (result.status == 0 && now != kCleanA)) {
+      ++wrong;
+    }
+    if (now == kCleanA) ++cleaned;
+  }
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(cleaned, 0);
 }
 
 // On the way across file systems the copy is brought beside the listing

@@ -49,7 +49,6 @@ TEST(Summary, ALineAListingThatWasScannedAndOneForTheRun) {
             "lstprune: PCB\\DIR1: 3 entries, 1 gone, 6 -> 4 lines, replaced\n"
             "lstprune: MISSING: opening the directory: No such file or directory\n"
             "lstprune: PCB\\UNIX: 1 entries, 0 gone, 1 -> 1 lines, left as it was\n"
-            "lstprune: PCB\\DIR3.BAK: linking the backup: File exists\n"
             "lstprune: PCB\\DIR3: 3 entries, 1 gone, 6 -> 4 lines, left as it was\n"
             // The warning for the untested entries comes first.
             "lstprune: PCB\\DIR4: 3 entries kept untested: their paths do not fit 63 characters; "

@@ -1,0 +1,167 @@
+#include "host/directory_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host/file_stat.h"
+#include "host/paths.h"
+
+namespace lstprune::host {
+
+namespace {
+
+Status Err(int err, Doing doing) {
+  return Status{err == ENOENT ? kFileNotFound : CodeForErrno(err, "/"), doing, Detour::kNone, err};
+}
+
+// The link of a held file: /proc names it by its handle.
+std::string HandlePath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+Status LinkFailed(int err) {
+  if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) {
+    return Status{kAccessDenied, Doing::kLinking, Detour::kNoHardLinks, err};
+  }
+  if (err == EXDEV) return Status{kAccessDenied, Doing::kLinking, Detour::kCrossDevice, err};
+  return Err(err, Doing::kLinking);
+}
+
+}  // namespace
+
+Status OpenDirectoryOf(const std::string& path, Handle* dir) {
+  std::string parent = ParentOf(path);
+  int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory we may pass through but not read still serves the *at calls.
+  if (fd < 0 && errno == EACCES) fd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(errno, Doing::kOpening, path);
+  dir->Reset(fd);
+  return Ok();
+}
+
+Status OpenAt(int dir, const std::string& name, std::uint8_t mode, int* fd, FileStamp* stamp) {
+  return OpenIn(dir, name, mode, fd, stamp);
+}
+
+Status StampAt(int dir, const std::string& name, bool follow, FileStamp* stamp) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return Err(errno, Doing::kOpening);
+  }
+  FillStamp(st, stamp);
+  return Ok();
+}
+
+bool IsLinkAt(int dir, const std::string& name) {
+  struct stat st;
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool NamesAt(int dir, const std::string& name, int fd) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool OtherFileSystemAt(int dir, const FileStamp& file) {
+  struct stat st;
+  return fstat(dir, &st) == 0 && file.device != st.st_dev;
+}
+
+Status LinkHeldAt(int fd, int dir, const std::string& name) {
+  const std::string handle = HandlePath(fd);
+  unlinkat(dir, name.c_str(), 0);
+  if (linkat(AT_FDCWD, handle.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Ok();
+  // No /proc to name the handle by: as good as no hard links.
+  if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    return Status{kAccessDenied, Doing::kLinking, Detour::kNoHardLinks, ENOENT};
+  }
+  return LinkFailed(errno);
+}
+
+Status LinkAt(int dir, const std::string& from, const std::string& to) {
+  if (linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) return Ok();
+  return LinkFailed(errno);
+}
+
+Status RenameBetween(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  struct stat st;
+  if (fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Err(errno, Doing::kRenaming);
+  }
+  // Only files move as names: a symbolic link as itself; never a directory.
+  if (ReadOnly(st) || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    return Refused(kAccessDenied, Doing::kRenaming);
+  }
+  if (fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (ReadOnly(st) || S_ISDIR(st.st_mode))) {
+    return Refused(kAccessDenied, Doing::kRenaming);
+  }
+  if (renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0) return Ok();
+  int err = errno;
+  if (err == EXDEV) return Status{kAccessDenied, Doing::kRenaming, Detour::kCrossDevice, err};
+  return Err(err, Doing::kRenaming);
+}
+
+Status RenameAt(int dir, const std::string& from, const std::string& to) {
+  return RenameBetween(dir, from, dir, to);
+}
+
+Status RemoveAt(int dir, const std::string& name) {
+  struct stat st;
+  if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Err(errno, Doing::kRemoving);
+  }
+  if (S_ISDIR(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kRemoving);
+  if (unlinkat(dir, name.c_str(), 0) != 0) return Err(errno, Doing::kRemoving);
+  return Ok();
+}
+
+Status RemoveHeldAt(int dir, const std::string& name, int fd) {
+  if (!NamesAt(dir, name, fd)) return Refused(kAccessDenied, Doing::kRemoving);
+  if (unlinkat(dir, name.c_str(), 0) != 0) return Err(errno, Doing::kRemoving);
+  return Ok();
+}
+
+Status CopyInto(int from, int dir, const std::string& name, int* fd) {
+  unlinkat(dir, name.c_str(), 0);
+  // O_EXCL: a new file, so that nothing of another's is written through.
+  int out = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return Status{kAccessDenied, Doing::kCreating, Detour::kNone, errno};
+  Status status;
+  if (flock(out, LOCK_EX | LOCK_NB) != 0) {
+    status = Status{kAccessDenied, Doing::kCreating, Detour::kNone, errno};
+  }
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t offset = 0; status.ok();) {
+    std::size_t got = 0, written = 0;
+    status = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
+    if (!status.ok() || got == 0) break;
+    status = WriteAt(out, offset, buffer.data(), got, &written);
+    offset += got;
+  }
+  FileStamp stamp;
+  if (status.ok()) status = StampOf(from, &stamp);
+  if (status.ok()) status = CopyOwnership(stamp, out);
+  if (status.ok()) status = Sync(out);
+  if (!status.ok()) {
+    unlinkat(dir, name.c_str(), 0);
+    close(out);
+    return status;
+  }
+  *fd = out;
+  return Ok();
+}
+
+Status SyncDirectory(int dir) {
+  if (fsync(dir) == 0) return Ok();
+  return Status{kAccessDenied, Doing::kSyncing, Detour::kNone, errno};
+}
+
+}  // namespace lstprune::host

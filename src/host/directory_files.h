@@ -1,0 +1,58 @@
+// Files reached through a held handle of their directory. A pair opens the
+// directory of its listing once, when it starts, and makes every later open,
+// link, rename and removal of its files relative to that handle: a user who
+// may write a directory above the listing and swaps it for a link during the
+// run cannot send the listing, its backup or the copy anywhere else.
+#ifndef LSTPRUNE_HOST_DIRECTORY_FILES_H_
+#define LSTPRUNE_HOST_DIRECTORY_FILES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "host/codes.h"
+#include "host/files.h"
+
+namespace lstprune::host {
+
+// Opens the directory that holds `path`, for *at calls and for its sync.
+Status OpenDirectoryOf(const std::string& path, Handle* dir);
+
+// Open (host/files.h) of `name` in `dir`.
+Status OpenAt(int dir, const std::string& name, std::uint8_t mode, int* fd, FileStamp* stamp);
+// The stamp of `name` in `dir`; `follow`: of the file a symbolic link leads to.
+Status StampAt(int dir, const std::string& name, bool follow, FileStamp* stamp);
+// Whether `name` in `dir` is a symbolic link.
+bool IsLinkAt(int dir, const std::string& name);
+// Whether `name` in `dir` (not a link) names the file open as `fd`.
+bool NamesAt(int dir, const std::string& name, int fd);
+// Whether `dir` lies on another file system than the file stamped.
+bool OtherFileSystemAt(int dir, const FileStamp& file);
+
+// A second name `name` in `dir` for the file open as `fd`, made from the
+// handle (never from a name, which another user might have changed); an old
+// file of that name goes first. The detour kCrossDevice when `dir` lies on
+// another file system; kNoHardLinks where the file system has no hard links
+// or the handle cannot be linked (no /proc).
+Status LinkHeldAt(int fd, int dir, const std::string& name);
+// A second name `to` in `dir` for `from` in `dir`; detours as LinkHeldAt.
+Status LinkAt(int dir, const std::string& from, const std::string& to);
+// Renames `from` to `to` in `dir`, refusing a source that is read-only or
+// no file (a symbolic link moves as a name), and a read-only file or a
+// directory of the new name (5).
+Status RenameAt(int dir, const std::string& from, const std::string& to);
+// The same from one directory into another.
+Status RenameBetween(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// Deletes `name` in `dir`; a read-only file or a directory gives 5.
+Status RemoveAt(int dir, const std::string& name);
+// Deletes `name` in `dir` when it still names the file open as `fd`.
+Status RemoveHeldAt(int dir, const std::string& name, int fd);
+// Copies the file open as `from` into a new file of this run `name` in `dir`
+// (open and locked as *fd; an old file of that name goes first), with its
+// mode and owner, synced. On failure nothing is left.
+Status CopyInto(int from, int dir, const std::string& name, int* fd);
+// Brings `dir` to stable storage, so that a rename in it lasts.
+Status SyncDirectory(int dir);
+
+}  // namespace lstprune::host
+
+#endif  // LSTPRUNE_HOST_DIRECTORY_FILES_H_
