@@ -143,7 +143,10 @@ TEST_P(Crash, ListingStaysWholeAtEveryKill) {
   std::vector<Call> points;
   {
     Area area(listing_dir, variant.older_backup);
-    std::vector<Call> calls = Trace(area.scratch.path, args, area.env(), no_links).calls;
+    std::vector<Call> calls =
+        Trace(area.scratch.path, args, area.env(),
+              no_links.empty() ? std::vector<std::string>{} : std::vector<std::string>{no_links})
+            .calls;
     ASSERT_EQ(ReadFile(area.listing()), variant.cleaned) << "the run without a kill";
     points = KillPoints(
         calls, variant.no_hard_links ? std::set<std::string>{"link"} : std::set<std::string>{});
