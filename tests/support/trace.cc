@@ -367,6 +367,12 @@ const char* MomentName(Moment moment) {
 }
 
 std::size_t FindMoment(const std::vector<Op>& ops, const Roles& roles, Moment moment, int nth) {
+  std::vector<std::size_t> found = FindMoments(ops, roles, moment);
+  return nth >= 1 && static_cast<std::size_t>(nth) <= found.size() ? found[nth - 1] : ops.size();
+}
+
+std::vector<std::size_t> FindMoments(const std::vector<Op>& ops, const Roles& roles,
+                                     Moment moment) {
   const std::set<std::string> listings(roles.listings.begin(), roles.listings.end());
   std::set<std::string> directories;
   for (const std::string& listing : listings) {
@@ -386,7 +392,7 @@ std::size_t FindMoment(const std::vector<Op>& ops, const Roles& roles, Moment mo
   const auto on = [](const Op& op, const std::set<std::string>& set) {
     return !op.paths.empty() && set.count(op.paths[0]) != 0;
   };
-  int count = 0;
+  std::vector<std::size_t> found;
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
     bool hit = false;
@@ -424,9 +430,9 @@ std::size_t FindMoment(const std::vector<Op>& ops, const Roles& roles, Moment mo
         hit = IsSync(op) && on(op, directories);
         break;
     }
-    if (hit && ++count == nth) return i;
+    if (hit) found.push_back(i);
   }
-  return ops.size();
+  return found;
 }
 
 std::string InjectionAt(const Op& op, const std::string& action) {

@@ -89,6 +89,9 @@ const char* MomentName(Moment moment);
 // or a file renamed onto a listing later in the run (a helper beside it).
 std::size_t FindMoment(const std::vector<Op>& ops, const Roles& roles, Moment moment, int nth = 1);
 
+// Every time the moment comes, as indices in `ops`.
+std::vector<std::size_t> FindMoments(const std::vector<Op>& ops, const Roles& roles, Moment moment);
+
 // The strace injection that does `action` ("error=EIO", "signal=SIGKILL",
 // "delay_enter=500000") at that call: "fsync:error=EIO:when=3".
 std::string InjectionAt(const Op& op, const std::string& action);
