@@ -12,12 +12,15 @@ std::string GenerationName(Text backup_name, int age) {
 }
 
 ErrorNumber AgeGenerations(Text backup_name, int kept) {
-  std::string older;
-  ErrorNumber code = host::ResolveName(GenerationName(backup_name, kept - 1), &older);
+  std::string oldest;
+  ErrorNumber code = host::ResolveName(GenerationName(backup_name, kept - 1), &oldest);
   if (code != 0) return code;
-  // The oldest kept one would be pushed beyond the count: it goes first, so
-  // that every rename after it lands on a free name.
-  if (code = host::Remove(older); code != 0 && !IsMissing(code)) return code;
+  // An oldest one that could not go fails the backup before anything moves.
+  if (code = host::Removable(oldest); code != 0 && !IsMissing(code)) return code;
+  // Each one moves up a name in one rename, the oldest replaced by the next;
+  // each sync makes a rename last before the next one takes the name it left.
+  std::string older = oldest;
+  bool replaced = false;
   for (int age = kept - 2; age >= 0; --age) {
     std::string newer;
     if (code = host::ResolveName(GenerationName(backup_name, age), &newer); code != 0) {
@@ -25,8 +28,12 @@ ErrorNumber AgeGenerations(Text backup_name, int kept) {
     }
     code = host::MoveName(newer, older);
     if (code != 0 && !IsMissing(host::Movable(newer))) return code;
+    if (code == 0 && (code = host::SyncParent(older)) != 0) return code;
+    replaced = replaced || (code == 0 && older == oldest);
     older = newer;
   }
+  // An oldest one that nothing replaced goes as the last step.
+  if (!replaced && (code = host::Remove(oldest)) != 0 && !IsMissing(code)) return code;
   return 0;
 }
 

@@ -33,20 +33,6 @@ bool SameEntry(const std::string& a, const std::string& b) {
          host::SameFile(host::ParentOf(a), host::ParentOf(b));
 }
 
-// Gives the backup name a synced copy of the old listing, open as `fd`: the
-// way when the backup's directory lies on another file system than the file.
-ErrorNumber CopyBackup(int fd, const std::string& backup_path) {
-  std::string helper;
-  int helper_fd = -1;
-  ErrorNumber code = host::CopyBeside(fd, backup_path, &helper, &helper_fd);
-  if (code != 0) return code;
-  code = host::RenameHeld(helper, helper_fd, backup_path);
-  if (code == 0) code = host::SyncParent(backup_path);
-  if (code != 0) host::RemoveHeld(helper, helper_fd);
-  host::Close(helper_fd);
-  return code;
-}
-
 // Gives the old listing its backup name as a second name, so that the
 // listing's own name never stands empty. The backup lies where the listing's
 // name puts it, also when that name is a symbolic link to the file. Sets
@@ -67,19 +53,32 @@ ErrorNumber SaveBackup(const ListingToReplace& listing, std::string* backup_path
       SameEntry(listing.file, *backup_path)) {
     return kAccessDenied;
   }
-  // Only now, with the listing sure to get a backup, do older ones move.
-  if (Settings.Backups > 1) {
-    code = AgeGenerations(TrimRight(BackupName.value()), Settings.Backups);
-    if (code != 0) return code;
-  }
-  host::RemoveIfThere(*backup_path);  // an older backup; a read-only one stays and fails below
-  code = host::Link(listing.file, *backup_path);
-  if (code == host::kNoHardLinks) {
+  // The new backup stands under a name of its own before any older one moves
+  // or goes: a crash at any step leaves no fewer backups than before.
+  std::string own;
+  int own_fd = -1;
+  code = host::LinkBeside(listing.file, *backup_path, &own);
+  if (code == host::kNoHardLinks && Settings.Backups <= 1) {
+    // The old listing itself becomes the backup, replacing the older one in
+    // one step.
     code = host::Rename(listing.file, *backup_path);
     *moved = code == 0;
+    if (code == 0) host::SyncParentLater(*backup_path);
+    return code;
   }
-  // A copied backup's directory is synced with the copy's rename.
-  if (code == host::kCrossDevice) return CopyBackup(listing.fd, *backup_path);
+  if (code == host::kNoHardLinks || code == host::kCrossDevice) {
+    code = host::CopyBeside(listing.fd, *backup_path, &own, &own_fd);
+  }
+  if (code != 0) return code;
+  if (Settings.Backups > 1) {
+    code = host::SyncParent(own);
+    if (code == 0) code = AgeGenerations(TrimRight(BackupName.value()), Settings.Backups);
+  }
+  if (code == 0) code = host::RenameOnto(own, *backup_path);
+  // A backup that was already a second name of the listing keeps that name,
+  // and ours goes.
+  host::RemoveIfThere(own);
+  host::Close(own_fd);
   if (code == 0) host::SyncParentLater(*backup_path);
   return code;
 }

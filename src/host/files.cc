@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "host/codes.h"
@@ -194,9 +195,6 @@ ErrorNumber Remove(const std::string& path) {
   return 0;
 }
 
-namespace {
-
-// The rename itself, refusing a read-only file of the new name.
 ErrorNumber RenameOnto(const std::string& from, const std::string& to) {
   struct stat st;
   if (lstat(to.c_str(), &st) == 0 && ReadOnly(st)) return kAccessDenied;
@@ -209,8 +207,6 @@ ErrorNumber RenameOnto(const std::string& from, const std::string& to) {
   }
   return 0;
 }
-
-}  // namespace
 
 ErrorNumber Rename(const std::string& from, const std::string& to) {
   struct stat st;
@@ -270,6 +266,18 @@ ErrorNumber Link(const std::string& from, const std::string& to) {
   if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return kNoHardLinks;
   if (err == EXDEV) return kCrossDevice;
   return CodeForErrno(err, to);
+}
+
+ErrorNumber LinkBeside(const std::string& from, const std::string& to, std::string* helper_path) {
+  static unsigned made = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string helper =
+        ParentOf(to) + "/.lstprune-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+    ErrorNumber code = Link(from, helper);
+    if (code == 0) *helper_path = helper;
+    if (code == 0 || errno != EEXIST) return code;
+  }
+  return kAccessDenied;
 }
 
 ErrorNumber StampOf(int fd, FileStamp* stamp) {

@@ -63,6 +63,11 @@ ErrorNumber Rename(const std::string& from, const std::string& to);
 // A second name for the same file; kCrossDevice when the new name lies on
 // another file system, kNoHardLinks where the file system has none.
 ErrorNumber Link(const std::string& from, const std::string& to);
+// A second name for `from` of this run's own, new, beside `to`; codes as Link.
+ErrorNumber LinkBeside(const std::string& from, const std::string& to, std::string* helper_path);
+// Renames onto `to`, replacing it in one step; refuses a read-only file of the
+// new name (5), not a read-only source.
+ErrorNumber RenameOnto(const std::string& from, const std::string& to);
 // Syncs the directory that holds `path`, so that a rename in it lasts.
 ErrorNumber SyncParent(const std::string& path);
 ErrorNumber StampOf(int fd, FileStamp* stamp);
