@@ -1,6 +1,8 @@
 #include "cleaner/generations.h"
 
 #include "host/directory_files.h"
+#include "host/files.h"
+#include "host/paths.h"
 
 namespace lstprune {
 
@@ -17,15 +19,17 @@ Status Move(Rotation* rotation, const std::string& from, const std::string& to) 
   host::FileStamp stamp;
   if (!host::StampAt(rotation->dir, from, false, &stamp).ok()) return Ok();
   Status status = host::RenameAt(rotation->dir, from, to);
-  if (status.ok()) rotation->moved.emplace_back(from, to);
-  return status;
+  if (!status.ok()) return status;
+  rotation->moved.emplace_back(from, to);
+  return host::SyncParent(host::JoinPath(rotation->dir_path, to));
 }
 
 }  // namespace
 
-Status AgeGenerations(int dir, const std::vector<std::string>& names, const std::string& aside,
-                      Rotation* rotation) {
+Status AgeGenerations(int dir, const std::string& dir_path, const std::vector<std::string>& names,
+                      const std::string& aside, Rotation* rotation) {
   rotation->dir = dir;
+  rotation->dir_path = dir_path;
   rotation->moved.clear();
   rotation->aside.clear();
   const int kept = static_cast<int>(names.size());

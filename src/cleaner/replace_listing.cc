@@ -165,14 +165,22 @@ Status MakeBackup(const Pair& pair, const RunSettings& settings, const ListingTo
     if (status.ok()) host::Close(fd);
     copied = status.ok();
   }
+  // Before any generation moves, the new backup's name is synced: a crash
+  // must not keep a move and lose the backup that made room for it.
+  if (status.ok() && settings.Backups > 1) status = host::SyncParent(backup->path);
   if (!status.ok()) {
+    (void)host::RemoveAt(listing.dir, backup->own);
     backup->own.clear();
     return status;
   }
   if (settings.Backups > 1) {
-    status = AgeGenerations(listing.dir, names, OwnName("oldest", listing.name), &backup->rotation);
+    status = AgeGenerations(listing.dir, host::ParentOf(backup->path), names,
+                            OwnName("oldest", listing.name), &backup->rotation);
   }
   if (status.ok()) status = host::RenameAt(listing.dir, backup->own, backup->name);
+  // After a rotation the backup name was emptied by a step that is synced:
+  // the new backup's name is synced too before the listing changes.
+  if (status.ok() && !backup->rotation.moved.empty()) status = host::SyncParent(backup->path);
   // A backup name that was already a second name of the listing (a run
   // stopped between link and rename leaves one) takes no rename: the own
   // name goes by itself.
@@ -270,6 +278,10 @@ bool ReplaceListing(const Pair& pair, const RunSettings& settings, const Listing
     host::RemoveHeld(temp_path, temp_fd);
     return false;
   }
+  // The copy's first name goes before its second takes the listing's place:
+  // a kill in between must not leave it a name of the new listing, which the
+  // next run would find held by its own lock.
+  (void)host::RemoveHeld(temp_path, temp_fd);
   status = host::RenameAt(target.dir, beside.name, target.name);
   if (!status.ok()) {
     ReportFailure("Error Renaming Temp File: ", status, kTempName);
@@ -279,9 +291,8 @@ bool ReplaceListing(const Pair& pair, const RunSettings& settings, const Listing
   }
   beside.made = false;
   host::SyncParentLater(target.path);
-  // The last steps: the oldest generation goes, and the copy's first name.
+  // The last step: the oldest generation, set aside, goes.
   FinishRotation(&backup.rotation);
-  (void)host::RemoveHeld(temp_path, temp_fd);
   return true;
 }
 

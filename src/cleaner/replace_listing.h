@@ -15,8 +15,9 @@
 //   (--backups) oldest aside, older    old    -       old    oldest  copy   copy
 //     generations each one older
 //   backup named                       old    old     -      oldest  copy   copy
-//   copy renamed onto L                copy   old     -      oldest  -      copy
-//   oldest goes, T's name goes         copy   old     -      -       -      -
+//   T's name goes                      old    old     -      oldest  copy   -
+//   copy renamed onto L                copy   old     -      oldest  -      -
+//   oldest goes                        copy   old     -      -       -      -
 //   run ends (s: directories)
 //
 // At every moment L holds a whole listing, the old one or the copy, and every

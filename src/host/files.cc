@@ -178,8 +178,11 @@ Status CreateFresh(const std::string& path, int* fd) {
       continue;
     }
     close(f);
-    // No /proc to name the handle by.
-    if (err == ENOENT && access("/proc/self/fd", F_OK) != 0) return CreateByName(path, fd);
+    // No /proc to name the handle by, or a file system without hard links.
+    if ((err == ENOENT && access("/proc/self/fd", F_OK) != 0) || err == EPERM ||
+        err == EOPNOTSUPP || err == EMLINK) {
+      return CreateByName(path, fd);
+    }
     return CreateFailed(err);
   }
   close(f);

@@ -9,6 +9,7 @@
 
 #include "support/harness.h"
 #include "support/strace.h"
+#include "support/trace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -42,8 +43,14 @@ TEST(ConsoleBlocks, ASignalThatEndsTheRunLetsTheLinesOut) {
   WriteFile(dir / "PAIRS.LST", "FILES DIR1\r\nFILES DIR2\r\nFILES DIR3\r\n");
   // SIGTERM at the second pair's sync of its copy (the first pair synced its
   // copy; directories are synced as the run ends).
+  Traced dry = Trace(dir.path, {"@PAIRS.LST"});
+  std::size_t second_sync =
+      FindMoment(dry.calls, RolesIn(dir.path, {"DIR1", "DIR2", "DIR3"}), Moment::kCopySynced, 2);
+  ASSERT_LT(second_sync, dry.calls.size());
+  for (const char* listing : {"DIR1", "DIR2", "DIR3"}) WriteFile(dir / listing, kListing);
   RunResult run =
-      RunWrapped(dir.path, Strace({"fsync:signal=SIGTERM:when=2"}, false), {"@PAIRS.LST"});
+      RunWrapped(dir.path, Strace({InjectionAt(dry.calls[second_sync], "signal=SIGTERM")}, false),
+                 {"@PAIRS.LST"});
   EXPECT_EQ(run.status, 128 + 15);
   EXPECT_EQ(run.out, std::string(kBanner) + "Working On:  LstPrune FILES DIR1\r\n" +
                          "Working On:  LstPrune FILES DIR2\r\n");

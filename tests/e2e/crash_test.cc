@@ -138,22 +138,32 @@ TEST_P(Crash, ListingStaysWholeAtEveryKill) {
   std::vector<std::string> args = {"C:\\FILES",
                                    variant.other_device ? "L:DIR30" : "C:\\PCB\\DIR30"};
   args.insert(args.end(), variant.options.begin(), variant.options.end());
-  const std::string no_links = variant.no_hard_links ? "link:error=EPERM" : "";
+  const std::string no_links = variant.no_hard_links ? "link,linkat:error=EPERM" : "";
 
   std::vector<Call> points;
   {
     Area area(listing_dir, variant.older_backup);
-    std::vector<Call> calls = Trace(area.scratch.path, args, area.env(), no_links).calls;
+    std::vector<Call> calls =
+        Trace(area.scratch.path, args, area.env(),
+              no_links.empty() ? std::vector<std::string>{} : std::vector<std::string>{no_links})
+            .calls;
     ASSERT_EQ(ReadFile(area.listing()), variant.cleaned) << "the run without a kill";
-    points = KillPoints(
-        calls, variant.no_hard_links ? std::set<std::string>{"link"} : std::set<std::string>{});
+    points = KillPoints(calls, variant.no_hard_links ? std::set<std::string>{"link", "linkat"}
+                                                     : std::set<std::string>{});
   }
   std::set<std::string> names;
   for (const Call& point : points) names.insert(point.name);
-  ASSERT_EQ(names.count("rename"), 1u) << "the replacement was not seen in the trace";
-  ASSERT_EQ(names.count("fsync"), 1u);
+  const auto seen = [&names](std::initializer_list<const char*> any) {
+    for (const char* name : any) {
+      if (names.count(name) != 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(seen({"rename", "renameat", "renameat2"}))
+      << "the replacement was not seen in the trace";
+  ASSERT_TRUE(seen({"fsync"}));
   if (variant.backup && !variant.no_hard_links) {
-    ASSERT_EQ(names.count("link"), 1u);
+    ASSERT_TRUE(seen({"link", "linkat"}));
   }
 
   int kills = 0, survived = 0;
@@ -191,15 +201,15 @@ TEST_P(Crash, ListingStaysWholeAtEveryKill) {
     }
 
     // The next run recovers from whatever the crash left: a stale temporary
-    // file, or a backup that is still a second name of the listing.
+    // file, a backup that is still a second name of the listing, or names of
+    // the killed run's own beside the listing, which it clears.
     if (variant.no_hard_links && !listed) continue;
-    std::set<std::string> helpers_before = HelperFiles(area.listing_dir);
     RunResult again = RunProgram(area.scratch.path, args, area.env());
     EXPECT_TRUE(again.status == 0 && ReadFile(area.listing()) == variant.cleaned)
         << "the next run does not clean:\n"
         << again.out;
     EXPECT_FALSE(FileExists(area.scratch / "TEMP$$$.$$$"));
-    EXPECT_EQ(HelperFiles(area.listing_dir), helpers_before);
+    EXPECT_EQ(HelperFiles(area.listing_dir), std::set<std::string>{});
   }
   RecordProperty("kills", kills);
   RecordProperty("survived", survived);
@@ -240,7 +250,10 @@ TEST(Interrupt, TermDuringReplacementFinishesIt) {
   int signals = 0;
   for (const Call& point : points) {
     SCOPED_TRACE(point.line);
-    replacing = replacing || point.name == "link";
+    // The replacement begins where the copy gets its second name beside the
+    // listing (its first name, in the current directory, comes earlier).
+    replacing = replacing || ((point.name == "link" || point.name == "linkat") &&
+                              point.line.find("/pcb") != std::string::npos);
     Area area("", false);
     RunResult run = RunWrapped(
         area.scratch.path,

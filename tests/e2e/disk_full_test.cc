@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/harness.h"
 #include "support/strace.h"
+#include "support/trace.h"
 
 namespace lstprune::testing {
 
@@ -233,44 +235,96 @@ TEST_F(Faults, ListingReadFails) {
 // fails too, the listing stays as it was. Without hard links the backup is
 // made by a rename, which a failure undoes.
 TEST_F(Faults, Replacement) {
-  ASSERT_EQ(Named(calls, "rename").size(), 1u) << "the program renames with rename()";
   const std::string first_copy_write = std::to_string(Named(calls, "pwrite64").size() + 1);
   const std::string not_renamed = ErrorLine("Error Renaming Temp File: ", "Access Denied");
+  // The rename that puts the copy onto the listing, in a run like the case's
+  // without faults.
+  const auto listing_rename = [](const std::vector<std::string>& options,
+                                 const std::vector<std::string>& injections) {
+    Area area;
+    std::vector<std::string> args = kArgs;
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<Op> ops = Trace(area.scratch.path, args, {}, injections).calls;
+    std::size_t at =
+        FindMoment(ops, RolesIn(area.scratch.path, {"pcb/DIR30"}), Moment::kListingRenamed);
+    return at < ops.size() ? ops[at] : Op{};
+  };
   struct Case {
-    std::vector<std::string> injections;
+    // The injections, given the listing's rename's number among the renames.
+    std::function<std::vector<std::string>(const std::string&)> injections;
     std::vector<std::string> options;
+    std::vector<std::string> without_links;  // link,linkat:error=EPERM, or none
     bool replaced;
     bool backup;
   };
+  const std::vector<std::string> no_links = {"link,linkat:error=EPERM"};
+  // The copy's second name beside the listing is the second linkat (the
+  // first gives the copy its name in the current directory). One file system
+  // by its device number, yet no link across (a bind mount): a synced copy
+  // goes beside the listing instead.
   const Case kCases[] = {
-      {{"rename:error=EXDEV:when=1"}, {}, true, true},
-      {{"rename:error=EXDEV:when=1"}, {"/NOBACKUP"}, true, false},
+      {[](const std::string&) { return std::vector<std::string>{"linkat:error=EXDEV:when=2"}; },
+       {},
+       {},
+       true,
+       true},
+      {[](const std::string&) { return std::vector<std::string>{"linkat:error=EXDEV:when=2"}; },
+       {"/NOBACKUP"},
+       {},
+       true,
+       false},
       // The copy beside the listing cannot be renamed either.
-      {{"rename:error=EXDEV"}, {}, false, true},
+      {[](const std::string& n) {
+         return std::vector<std::string>{"rename:error=EXDEV:when=" + n + "+"};
+       },
+       {},
+       {},
+       false,
+       true},
       // The disk of the listing is full.
-      {{"rename:error=EXDEV", "pwrite64:error=ENOSPC:when=" + first_copy_write}, {}, false, true},
-      {{"link:error=EPERM"}, {}, true, true},
+      {[&](const std::string& n) {
+         return std::vector<std::string>{"rename:error=EXDEV:when=" + n + "+",
+                                         "pwrite64:error=ENOSPC:when=" + first_copy_write};
+       },
+       {},
+       {},
+       false,
+       true},
+      {[](const std::string&) { return std::vector<std::string>{}; }, {}, no_links, true, true},
       // The listing was renamed to the backup: it is put back.
-      {{"link:error=EPERM", "rename:error=EXDEV:when=2..3"}, {}, false, false},
+      {[](const std::string& n) {
+         return std::vector<std::string>{"rename:error=EXDEV:when=" + n};
+       },
+       {},
+       no_links,
+       false,
+       false},
   };
   for (const Case& c : kCases) {
+    Op rename = listing_rename(c.options, c.without_links);
+    // The injections name the call that the program renames with.
+    ASSERT_TRUE(rename.name == "rename" || rename.name == "renameat") << rename.line;
+    std::vector<std::string> injections = c.without_links;
+    for (std::string i : c.injections(std::to_string(rename.occurrence))) {
+      if (i.rfind("rename:", 0) == 0) i = rename.name + i.substr(6);
+      injections.push_back(i);
+    }
     std::string label;
-    for (const std::string& i : c.injections) label += i + " ";
+    for (const std::string& i : injections) label += i + " ";
     for (const std::string& o : c.options) label += o;
     SCOPED_TRACE(label);
     Area area;
     std::vector<std::string> args = kArgs;
     args.insert(args.end(), c.options.begin(), c.options.end());
-    RunResult run = Inject(&area, c.injections, args);
+    RunResult run = Inject(&area, injections, args);
     Files expected = {{"pcb", "<dir>"}, {"pcb/DIR30", Listing(c.replaced)}};
     if (c.backup) expected["pcb/DIR30.BAK"] = Listing(false);
     Files left = area.Left();
     if (!c.replaced) {
       EXPECT_EQ(run.out, clean_out + not_renamed);
       EXPECT_EQ(run.status, 1);
-      // The cleaned copy stays where it was made.
-      EXPECT_EQ(left["TEMP$$$.$$$"], Listing(true));
-      left.erase("TEMP$$$.$$$");
+      // The cleaned copy goes with its names: nothing is left behind.
+      EXPECT_EQ(left.count("TEMP$$$.$$$"), 0u);
     } else {
       EXPECT_EQ(run.out, clean_out);
       EXPECT_EQ(run.status, 0);
@@ -285,7 +339,7 @@ TEST_F(Faults, Replacement) {
 // name, the sysop is told where the old listing is.
 TEST_F(Faults, FailedPutBackIsReported) {
   Area area;
-  RunResult run = Inject(&area, {"link:error=EPERM", "rename:error=EIO:when=2..3"});
+  RunResult run = Inject(&area, {"link,linkat:error=EPERM", "renameat:error=EIO:when=2..3"});
   EXPECT_EQ(run.out, clean_out + ErrorLine("Error Renaming Temp File: ", "Access Denied"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("lstprune: PCB\\DIR30: the old listing could not be put back; it is "),

@@ -22,6 +22,7 @@
 #include "support/harness.h"
 #include "support/other_file_system.h"
 #include "support/strace.h"
+#include "support/trace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -39,27 +40,8 @@ const char kCleaned[] =
     "A.ZIP        100  01-01-95  First file\r\n"
     "                            | more about A\r\n";
 
-// One system call of the trace. Descriptors are told apart by what they were
-// opened as, since a number is reused once closed.
-struct Event {
-  std::string name;
-  std::string line;
-  std::string role;                // of the descriptor in the first argument
-  std::vector<std::string> paths;  // the quoted path arguments, as absolute paths
-  bool failed = false;
-};
-
-// The canonical form of a path the program passed, relative to `cwd`.
-std::string Canonical(const std::string& cwd, const std::string& path) {
-  fs::path p = path;
-  if (p.is_relative()) p = fs::path(cwd) / p;
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(p, ec);
-  return ec ? p.string() : canonical.string();
-}
-
 // What the files of one run are, by canonical path.
-struct Roles {
+struct RunFiles {
   std::string copy, listing, backup, directory;
 
   std::string Of(const std::string& path) const {
@@ -73,71 +55,35 @@ struct Roles {
   }
 };
 
-bool Changes(const Event& event) {
-  return event.name.find("write") != std::string::npos || event.name == "ftruncate" ||
-         event.name == "fallocate" || event.name == "fchmod" || event.name == "fchown";
+bool Changes(const Op& op) {
+  return IsWrite(op) || op.name == "ftruncate" || op.name == "fallocate" || op.name == "fchmod" ||
+         op.name == "fchown";
 }
 
-bool Opens(const Event& event) {
-  return event.name == "open" || event.name == "openat" || event.name == "creat";
+bool Touches(const Op& op, const std::string& path) {
+  return (IsRename(op) || IsLink(op)) && !op.failed && !op.paths.empty() &&
+         (op.paths.front() == path || op.paths.back() == path);
 }
 
-bool Renames(const Event& event) {
-  return event.name == "rename" || event.name == "renameat" || event.name == "renameat2";
-}
-
-bool Links(const Event& event) {
-  return event.name == "link" || event.name == "linkat";
-}
-
-bool Touches(const Event& event, const std::string& path) {
-  return (Renames(event) || Links(event)) && !event.failed && !event.paths.empty() &&
-         (event.paths.front() == path || event.paths.back() == path);
-}
-
-// Runs the program under strace with descriptors shown as paths (-y), and
-// reads the calls on files and descriptors.
-std::vector<Event> TraceRun(const std::string& cwd, const std::vector<std::string>& args,
-                            const std::vector<std::string>& env, const std::string& injection,
-                            const Roles& roles, RunResult* run) {
-  ScratchDir log_dir;
-  std::string log = log_dir / "trace";
-  std::vector<std::string> wrapper = {kStrace, "-f", "-qq",         "-y", "-o",
-                                      log,     "-E", NoLeakCheck(), "-e", "trace=%file,%desc"};
-  if (!injection.empty()) wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
-  *run = RunWrapped(cwd, wrapper, args, env);
-
-  std::map<int, std::string> open_as;  // descriptor -> role
-  std::vector<Event> events;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t at = line.find_first_not_of("0123456789 ");
-    std::size_t paren = line.find('(', at);
-    if (at == std::string::npos || paren == std::string::npos) continue;
-    Event event;
-    event.name = line.substr(at, paren - at);
-    event.line = line;
-    std::size_t result = line.rfind(") = ");
-    event.failed = result == std::string::npos || line.compare(result + 4, 1, "-") == 0;
-    bool named =
-        Opens(event) || Renames(event) || Links(event) || event.name.rfind("unlink", 0) == 0;
-    for (std::size_t q = line.find('"', paren); named && q != std::string::npos && q < result;) {
-      std::size_t end = line.find('"', q + 1);
-      if (end == std::string::npos) break;
-      event.paths.push_back(Canonical(cwd, line.substr(q + 1, end - q - 1)));
-      q = line.find('"', end + 1);
+// The role of the descriptor each call works on, by what it was opened as,
+// since a descriptor's path follows its file through a rename.
+std::vector<std::string> DescriptorRoles(const std::vector<Op>& ops, const RunFiles& roles) {
+  std::map<int, std::string> open_as;
+  std::vector<std::string> of;
+  for (const Op& op : ops) {
+    std::string role;
+    if (!op.args.empty() && op.args[0].is_fd && open_as.count(op.args[0].fd) != 0) {
+      role = open_as[op.args[0].fd];
     }
-    if (std::isdigit(static_cast<unsigned char>(line[paren + 1]))) {
-      int fd = std::atoi(line.c_str() + paren + 1);
-      if (open_as.count(fd) != 0) event.role = open_as[fd];
-      if (event.name == "close") open_as.erase(fd);
+    if (op.name == "close" && !op.args.empty()) open_as.erase(op.args[0].fd);
+    if (IsOpen(op) && !op.failed) {
+      // The copy is made without a name and given TEMP$$$.$$$ once it is locked.
+      const bool nameless = op.line.find("O_TMPFILE") != std::string::npos;
+      open_as[static_cast<int>(op.result)] = nameless ? "copy" : roles.Of(op.paths[0]);
     }
-    if (Opens(event) && !event.failed && !event.paths.empty()) {
-      open_as[std::atoi(line.c_str() + result + 4)] = roles.Of(event.paths.back());
-    }
-    events.push_back(event);
+    of.push_back(role);
   }
-  return events;
+  return of;
 }
 
 struct Road {
@@ -179,62 +125,66 @@ TEST_P(Durability, CopySyncedBeforeItsRenameDirectoryAfter) {
   std::vector<std::string> args = {"C:\\FILES", road.other_device ? "L:DIR30" : "C:\\PCB\\DIR30"};
   args.insert(args.end(), road.options.begin(), road.options.end());
   const std::vector<std::string> env = {"LSTPRUNE_DRIVES=C=" + scratch.path + ";L=" + listing_dir};
-  Roles roles;
+  RunFiles roles;
   roles.directory = Canonical(scratch.path, listing_dir);
   roles.copy = Canonical(scratch.path, "TEMP$$$.$$$");
   roles.listing = roles.directory + "/DIR30";
   roles.backup = roles.directory + "/DIR30.BAK";
 
-  RunResult run;
-  std::vector<Event> events =
-      TraceRun(scratch.path, args, env, road.no_hard_links ? "link:error=EPERM" : "", roles, &run);
+  Traced traced = Trace(scratch.path, args, env,
+                        road.no_hard_links ? std::vector<std::string>{"link,linkat:error=EPERM"}
+                                           : std::vector<std::string>{});
+  const RunResult& run = traced.run;
+  const std::vector<Op>& ops = traced.calls;
   ASSERT_EQ(run.status, 0) << run.out;
   ASSERT_EQ(ReadFile(listing_dir + "/DIR30"), kCleaned);
   std::string trace;
-  for (const Event& event : events) trace += event.line + "\n";
+  for (const Op& op : ops) trace += op.line + "\n";
   SCOPED_TRACE(trace);
+  const std::vector<std::string> role = DescriptorRoles(ops, roles);
+  const Roles moments = RolesIn(scratch.path, {roles.listing});
 
-  // The rename that puts the cleaned listing in place: of the copy itself,
-  // or across file systems of the helper file beside the listing.
-  const std::string copy_role = road.other_device ? "helper" : "copy";
-  std::size_t rename_in = events.size();
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    if (Renames(events[i]) && !events[i].failed && events[i].paths.size() == 2 &&
-        events[i].paths.back() == roles.listing) {
-      EXPECT_EQ(rename_in, events.size()) << "a second rename onto the listing";
-      EXPECT_EQ(roles.Of(events[i].paths.front()), copy_role) << events[i].line;
-      rename_in = i;
-    }
-  }
-  ASSERT_LT(rename_in, events.size()) << "no rename onto the listing";
+  // The rename that puts the cleaned listing in place: of the copy's second
+  // name beside the listing (a link of the held copy, or across file systems
+  // a synced copy of it), never of the name in the current directory.
+  const std::string copy_role = "helper";
+  const auto is_copy = [&](const std::string& r) { return r == "copy" || r == "helper"; };
+  std::size_t rename_in = FindMoment(ops, moments, Moment::kListingRenamed);
+  ASSERT_LT(rename_in, ops.size()) << "no rename onto the listing";
+  EXPECT_EQ(FindMoment(ops, moments, Moment::kListingRenamed, 2), ops.size())
+      << "a second rename onto the listing";
+  EXPECT_EQ(roles.Of(ops[rename_in].paths.front()), copy_role) << ops[rename_in].line;
 
   // Its last sync before that rename, after every change of its data and mode.
-  std::size_t synced = events.size();
+  std::size_t synced = ops.size();
   for (std::size_t i = 0; i < rename_in; ++i) {
-    if (events[i].name == "fsync" && events[i].role == copy_role && !events[i].failed) synced = i;
+    if (ops[i].name == "fsync" && is_copy(role[i]) && !ops[i].failed) synced = i;
   }
-  ASSERT_LT(synced, rename_in) << "the " << copy_role << " is not synced before its rename";
-  for (std::size_t i = synced + 1; i < events.size(); ++i) {
-    EXPECT_FALSE(events[i].role == copy_role && Changes(events[i]))
-        << "changed after its sync: " << events[i].line;
+  ASSERT_LT(synced, rename_in) << "the copy is not synced before its rename";
+  for (std::size_t i = synced + 1; i < ops.size(); ++i) {
+    EXPECT_FALSE(is_copy(role[i]) && Changes(ops[i])) << "changed after its sync: " << ops[i].line;
   }
   // Nothing of the listing or its backup is touched before the copy is on disk.
   for (std::size_t i = 0; i < synced; ++i) {
-    EXPECT_FALSE(Touches(events[i], roles.listing) || Touches(events[i], roles.backup))
-        << "before the sync: " << events[i].line;
+    EXPECT_FALSE(Touches(ops[i], roles.listing) || Touches(ops[i], roles.backup))
+        << "before the sync: " << ops[i].line;
   }
 
-  // The backup is made before the copy goes in: as a second name, or by a
+  // The backup is made before the copy goes in: as a second name (given the
+  // backup's name at once, or through a name of the run's own), or by a
   // rename where there are no hard links.
   if (road.options.empty()) {
     bool backed_up = false;
+    std::string second_name;
     for (std::size_t i = synced; i < rename_in; ++i) {
-      const Event& event = events[i];
-      if ((road.no_hard_links ? Renames(event) : Links(event)) && !event.failed &&
-          event.paths.size() == 2 && event.paths.front() == roles.listing &&
-          event.paths.back() == roles.backup) {
-        backed_up = true;
+      const Op& op = ops[i];
+      if (op.failed || op.paths.size() != 2) continue;
+      if ((road.no_hard_links ? IsRename(op) : IsLink(op)) && op.paths.front() == roles.listing) {
+        second_name = op.paths.back();
+      } else if (!road.no_hard_links && IsRename(op) && op.paths.front() == second_name) {
+        second_name = op.paths.back();
       }
+      backed_up = backed_up || second_name == roles.backup;
     }
     EXPECT_TRUE(backed_up) << "no backup between the sync and the rename";
     EXPECT_EQ(ReadFile(listing_dir + "/DIR30.BAK"), kListing);
@@ -243,9 +193,9 @@ TEST_P(Durability, CopySyncedBeforeItsRenameDirectoryAfter) {
   // The listing's directory is synced after the rename, so that the rename
   // itself lasts.
   bool directory_synced = false;
-  for (std::size_t i = rename_in + 1; i < events.size(); ++i) {
-    directory_synced = directory_synced || (events[i].name == "fsync" &&
-                                            events[i].role == "directory" && !events[i].failed);
+  for (std::size_t i = rename_in + 1; i < ops.size(); ++i) {
+    directory_synced =
+        directory_synced || (ops[i].name == "fsync" && role[i] == "directory" && !ops[i].failed);
   }
   EXPECT_TRUE(directory_synced) << "the listing's directory is not synced after the rename";
 }
@@ -262,17 +212,25 @@ TEST(DirectorySync, OnceForListingsThatShareIt) {
   for (const std::string& listing : listings) WriteFile(dir / listing, kListing);
   WriteFile(dir / "PAIRS.LST", "FILES DIR1\r\nFILES DIR2\r\nFILES DIR3\r\n");
   Traced traced = Trace(dir.path, {"@PAIRS.LST"});
-  std::vector<std::string> order;
-  for (const Call& call : traced.calls) {
-    if (call.name == "fsync" || call.name == "rename") order.push_back(call.name);
+  const Roles roles = RolesIn(dir.path, listings);
+  std::map<std::size_t, std::string> at;
+  for (Moment moment : {Moment::kCopySynced, Moment::kListingRenamed, Moment::kDirectorySynced}) {
+    for (std::size_t i : FindMoments(traced.calls, roles, moment)) at[i] = MomentName(moment);
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"fsync", "rename", "fsync", "rename", "fsync",
-                                             "rename", "fsync"}));
+  std::vector<std::string> order;
+  for (const auto& [i, moment] : at) order.push_back(moment);
+  EXPECT_EQ(order, (std::vector<std::string>{"copy synced", "listing renamed", "copy synced",
+                                             "listing renamed", "copy synced", "listing renamed",
+                                             "directory synced"}));
   EXPECT_EQ(traced.run.status, 0);
   for (const std::string& listing : listings) EXPECT_EQ(ReadFile(dir / listing), kCleaned);
+  std::size_t directory_sync = FindMoment(traced.calls, roles, Moment::kDirectorySynced);
+  ASSERT_LT(directory_sync, traced.calls.size());
 
   for (const std::string& listing : listings) WriteFile(dir / listing, kListing);
-  RunResult failed = RunWrapped(dir.path, Strace({"fsync:error=EIO:when=4"}, true), {"@PAIRS.LST"});
+  RunResult failed =
+      RunWrapped(dir.path, Strace({InjectionAt(traced.calls[directory_sync], "error=EIO")}, true),
+                 {"@PAIRS.LST"});
   EXPECT_EQ(failed.status, 1);
   const std::string line = ErrorLine("Error Renaming Temp File: ", "Access Denied");
   EXPECT_TRUE(failed.out.ends_with(line)) << failed.out;

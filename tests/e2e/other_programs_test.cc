@@ -15,6 +15,7 @@
 
 #include "support/harness.h"
 #include "support/strace.h"
+#include "support/trace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -44,7 +45,9 @@ struct Area {
 void AwaitCopy(const Area& area, off_t written) {
   const std::string temp = area.scratch / "work/TEMP$$$.$$$";
   struct stat st;
-  for (int i = 0; i < 500; ++i) {
+  // The copy gets its name only once it is locked: a run that waits at the
+  // lock shows no copy yet, only the time it has been waiting.
+  for (int i = 0; i < (written > 0 ? 500 : 20); ++i) {
     if (stat(temp.c_str(), &st) == 0 && st.st_size >= written) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -57,8 +60,8 @@ TEST(OtherPrograms, ListingChangedDuringTheRunIsLeftAsItWas) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   struct Case {
     const char* what;
-    const char* waits_in;  // the call the run is delayed in, and its number
-    off_t copy_written;    // how much of the copy exists by then
+    Moment waits_in;     // the moment the run is delayed at
+    off_t copy_written;  // how much of the copy exists by then
     std::function<void(const Area&)> change;
     std::string expected;  // the listing afterwards
   };
@@ -67,26 +70,35 @@ TEST(OtherPrograms, ListingChangedDuringTheRunIsLeftAsItWas) {
   };
   const Case kCases[] = {
       // The copy's lock: the listing is open, its scan not begun.
-      {"append before the scan", "flock:when=2", 0, append, std::string(kListing) + kUpload},
-      {"append before the sync", "fsync:when=1", 1, append, std::string(kListing) + kUpload},
-      {"another file renamed over it", "fsync:when=1", 1,
+      {"append before the scan", Moment::kCopyLocked, 0, append, std::string(kListing) + kUpload},
+      {"append before the sync", Moment::kCopySynced, 1, append, std::string(kListing) + kUpload},
+      {"another file renamed over it", Moment::kCopySynced, 1,
        [](const Area& a) {
          WriteFile(a.scratch / "pcb/new", kUpload);
          rename((a.scratch / "pcb/new").c_str(), (a.scratch / "pcb/dir30").c_str());
        },
        kUpload},
-      {"touched", "fsync:when=1", 1,
+      {"touched", Moment::kCopySynced, 1,
        [](const Area& a) {
          struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
          utimensat(AT_FDCWD, (a.scratch / "pcb/dir30").c_str(), times, 0);
        },
        kListing},
   };
+  std::vector<Op> dry;
+  Roles roles;
+  {
+    Area area;
+    dry = Trace(area.scratch / "work", {"C:\\FILES", "C:\\PCB\\DIR30"}, area.env()).calls;
+    roles = RolesIn(area.scratch / "work", {area.scratch / "pcb/dir30"});
+  }
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
+    std::size_t at = FindMoment(dry, roles, c.waits_in);
+    ASSERT_LT(at, dry.size()) << MomentName(c.waits_in);
     Area area;
     Started run = StartWrapped(area.scratch / "work",
-                               Strace({std::string(c.waits_in) + ":delay_enter=700000"}, true),
+                               Strace({InjectionAt(dry[at], "delay_enter=700000")}, true),
                                {"C:\\FILES", "C:\\PCB\\DIR30"}, area.env());
     AwaitCopy(area, c.copy_written);
     c.change(area);

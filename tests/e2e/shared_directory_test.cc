@@ -66,7 +66,10 @@ TEST(SharedDirectory, RunDelayedInItsReplacementKeepsItsOwnCopy) {
   if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
   TwoAreas areas;
   Started a =
-      StartWrapped(areas.dir.path, Strace({"link:delay_enter=1500000"}, true), {"fa", "LA"});
+      // The second link: the copy's second name beside the listing (the first
+      // names the copy in the current directory).
+      StartWrapped(areas.dir.path, Strace({"linkat:delay_enter=1500000:when=2"}, true),
+                   {"fa", "LA"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Started b =
       StartWrapped(areas.dir.path, Strace({"fsync:delay_enter=3000000"}, true), {"fb", "LB"});

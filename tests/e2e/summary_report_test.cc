@@ -211,24 +211,21 @@ TEST(Report, FailedWriteIsToldOnceAndTheCleaningGoesOn) {
   ScratchDir traced_board;
   board(traced_board);
   Traced traced = Trace(traced_board.path, args);
-  std::string report_fd;
-  int occurrence = 0, report_writes = 0;
-  for (const Call& call : traced.calls) {
-    if (call.line.find("\"r.tsv\"") != std::string::npos) {
-      report_fd = call.line.substr(call.line.rfind(' ') + 1);
-    }
-    if (call.name == "write" && call.first == report_fd && ++report_writes == 2) {
-      occurrence = call.occurrence;
+  const std::string report = Canonical(traced_board.path, "r.tsv");
+  std::string injection;
+  int report_writes = 0;
+  for (const Op& op : traced.calls) {
+    if (IsWrite(op) && op.paths.size() == 1 && op.paths[0] == report && ++report_writes == 2) {
+      injection = InjectionAt(op, "error=ENOSPC");
     }
   }
-  ASSERT_GT(occurrence, 0);
+  ASSERT_FALSE(injection.empty());
 
   ScratchDir plain, failing;
   board(plain);
   board(failing);
   RunResult expected = RunProgram(plain.path, {"@PAIRS"});
-  RunResult result = RunWrapped(
-      failing.path, Strace({"write:error=ENOSPC:when=" + std::to_string(occurrence)}, true), args);
+  RunResult result = RunWrapped(failing.path, Strace({injection}, true), args);
   EXPECT_EQ(result.err, "lstprune: cannot write report r.tsv: No space left on device\n");
   EXPECT_EQ(result.out, expected.out);
   EXPECT_EQ(result.status, 1);

@@ -199,13 +199,14 @@ declare -A unchanged=([skip:L2]=1)
 
 # Run kinds: scenario, name, and a call failed every time (or at the given
 # occurrences) to put the program on its other road; that call is not
-# failed otherwise in that kind.
+# failed otherwise in that kind. COPY_RENAME stands for the number, among the
+# renames of the plain single run, of the rename of the copy onto the listing.
 kinds=(
   "single plain"
-  "single nolinks link:error=EPERM"
-  "single xdev rename:error=EXDEV:when=1"
+  "single nolinks link,linkat:error=EPERM"
+  "single xdev rename:error=EXDEV:when=COPY_RENAME"
   "pairs plain"
-  "pairs nolinks link:error=EPERM"
+  "pairs nolinks link,linkat:error=EPERM"
   "dirlst plain"
   "rotate plain"
   "skip plain"
@@ -388,6 +389,7 @@ plan=()
 calls_seen=0
 for k in "${!kinds[@]}"; do
   read -r scenario kind base_inject <<<"${kinds[$k]}"
+  base_inject=${base_inject//COPY_RENAME/${copy_rename:-1}}
   run=$scratch/plain-$k
   cp -a "$scratch/template-$scenario" "$run"
   setup_run "$scenario" "$kind" "$run" "plain-$k"
@@ -396,6 +398,11 @@ for k in "${!kinds[@]}"; do
   (cd "$workdir" && env "${envs[@]}" strace -f -qq -o "$scratch/trace" "${inject_args[@]}" \
     "$program" "${argv[@]}" >"$scratch/out" </dev/null)
   status=$?
+  if [ "$scenario/$kind" = single/plain ]; then
+    copy_rename=$(awk '{ sub(/^[0-9]+ +/, "") }
+      /^rename\(/ { n++; if (index($0, "(\"TEMP$$$.$$$\", \"DIR1\")")) { print n; exit } }' \
+      "$scratch/trace")
+  fi
   if [ "$status" -ne 0 ] || grep -q '^Error ' "$scratch/out"; then
     echo "FAIL [$scenario/$kind]: the run without a fault failed (status $status)"
     cat "$scratch/out"
@@ -459,6 +466,7 @@ while read -r _ k call n before action; do
     continue
   fi
   read -r scenario kind base_inject <<<"${kinds[$k]}"
+  base_inject=${base_inject//COPY_RENAME/$copy_rename}
   traced=$call
   inject_args=()
   if [ -n "$base_inject" ]; then

@@ -22,6 +22,7 @@
 #include "cleaner/summary.h"
 #include "fuzz/fuzz_support.h"
 #include "support/reference_reader.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
@@ -42,10 +43,10 @@ void SetUpDirectories() {
   work_dir = dir;
   std::string area = work_dir + "/FILES";
   mkdir(area.c_str(), 0755);
-  WriteBytes(area + "/A.ZIP", "a");
-  WriteBytes(area + "/GAME.ZIP", "game");
-  WriteBytes(area + "/b.txt", "b");
-  WriteBytes(area + "/RO.ZIP", "read-only");
+  WriteFile(area + "/A.ZIP", "a");
+  WriteFile(area + "/GAME.ZIP", "game");
+  WriteFile(area + "/b.txt", "b");
+  WriteFile(area + "/RO.ZIP", "read-only");
   chmod((area + "/RO.ZIP").c_str(), 0444);
   mkdir((area + "/SUB.DIR").c_str(), 0755);
 }
@@ -164,11 +165,11 @@ ino_t InodeOf(const std::string& path) {
 }
 
 void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool no_backup) {
-  InDir in(work_dir);
+  InDirectory in(work_dir);
   for (const std::string& name : ListDirectory(".")) {
     if (name != "FILES") RemoveTree(name);
   }
-  WriteBytes("LISTING.TXT", listing);
+  WriteFile("LISTING.TXT", listing);
   ino_t before = InodeOf("LISTING.TXT");
 
   const Pair pair = MakePair("FILES", "LISTING.TXT");
@@ -186,7 +187,7 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
              "the directory changed");
   std::vector<std::string> left = ListDirectory(".");
   bool exists = false;
-  std::string now = ReadBytes("LISTING.TXT", &exists);
+  std::string now = ReadFile("LISTING.TXT", &exists);
   FUZZ_CHECK(exists, "the listing is gone: " + shown);
 
   const ReferenceLines read = ReferenceReadAll(listing, BareLineFeed::kRefuse);
@@ -206,7 +207,8 @@ void CleanOne(std::string_view listing, bool notice_mode, bool open_test, bool n
   } else {
     FUZZ_CHECK(left == std::vector<std::string>({"FILES", "LISTING.BAK", "LISTING.TXT"}),
                "files left behind: " + shown);
-    FUZZ_CHECK(ReadBytes("LISTING.BAK") == listing, "the backup differs: " + shown);
+    bool backed_up = false;
+    FUZZ_CHECK(ReadFile("LISTING.BAK", &backed_up) == listing, "the backup differs: " + shown);
   }
   std::vector<std::string> out;
   FUZZ_CHECK(SplitLines(now, &out), "the cleaned listing does not end in CR LF");

@@ -13,6 +13,7 @@
 #include "front/command_line.h"
 #include "fuzz/fuzz_support.h"
 #include "host/command_tail.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
@@ -107,15 +108,25 @@ std::string ModelArgument(const std::vector<std::string>& words, std::size_t n) 
   return s;
 }
 
+// The run mode as a table: what the first argument is, by the second one
+// given or not. A lone first argument that names no list shows the usage.
 RunMode ModelMode(const std::string& directory, const std::string& listing) {
-  std::string a = WithoutTrailingBlanks(directory);
-  std::string b = WithoutTrailingBlanks(listing);
-  if (a.empty()) return RunMode::kUsage;
-  if (a == "?") return RunMode::kHelp;
-  if (b.empty() && a[0] != '@' && a[0] != '!') return RunMode::kUsage;
-  if (a[0] == '@') return RunMode::kPairList;
-  if (a[0] == '!') return RunMode::kDirectoryList;
-  return RunMode::kSinglePair;
+  enum First { kNothing, kQuestion, kPairListName, kDirListName, kOther };
+  static const RunMode kModes[][2] = {
+      // second empty        second given
+      {RunMode::kUsage, RunMode::kUsage},                  // nothing
+      {RunMode::kHelp, RunMode::kHelp},                    // "?"
+      {RunMode::kPairList, RunMode::kPairList},            // @list
+      {RunMode::kDirectoryList, RunMode::kDirectoryList},  // !dir.lst
+      {RunMode::kUsage, RunMode::kSinglePair},             // a directory
+  };
+  const std::string a = WithoutTrailingBlanks(directory);
+  First first = a.empty()          ? kNothing
+                : a == "?"         ? kQuestion
+                : a.front() == '@' ? kPairListName
+                : a.front() == '!' ? kDirListName
+                                   : kOther;
+  return kModes[first][WithoutTrailingBlanks(listing).empty() ? 0 : 1];
 }
 
 void CheckField(const NameField& field, const std::string& expected, const char* name) {

@@ -11,6 +11,7 @@
 #include "services/line_reader.h"
 #include "services/named_file.h"
 #include "support/reference_reader.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
@@ -105,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 2 && data[0] == 0xFF) {
     bytes = Filler(kBlockEnd - lstprune::kRecordWidth - 2 - data[1]) + bytes.substr(2);
   }
-  InDir in(ScratchPath());
-  WriteBytes("IN.TXT", bytes);
+  InDirectory in(ScratchPath());
+  WriteFile("IN.TXT", bytes);
   for (auto feeds : {lstprune::BareLineFeed::kStore, lstprune::BareLineFeed::kRefuse,
                      lstprune::BareLineFeed::kEndsLine}) {
     CheckReads(bytes, feeds);

@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <map>
-#include <sstream>
 
 #include "support/test_dir.h"
 
@@ -44,40 +42,18 @@ bool StraceWorks() {
 }
 
 Traced Trace(const std::string& cwd, const std::vector<std::string>& args,
-             const std::vector<std::string>& env, const std::string& injection) {
+             const std::vector<std::string>& env, const std::vector<std::string>& injections) {
   ScratchDir log_dir;
   std::string log = log_dir / "trace";
-  std::vector<std::string> wrapper = {
-      kStrace, "-f", "-qq", "-o", log, "-E", NoLeakCheck(), "-e", "trace=%file,%desc"};
-  if (!injection.empty()) wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
+  std::vector<std::string> wrapper = {kStrace, "-f",          "-qq", "-y",
+                                      "-s",    "1048576",     "-o",  log,
+                                      "-E",    NoLeakCheck(), "-e",  "trace=%file,%desc"};
+  for (const std::string& injection : injections) {
+    wrapper.insert(wrapper.end(), {"-e", "inject=" + injection});
+  }
   Traced traced;
   traced.run = RunWrapped(cwd, wrapper, args, env);
-  std::map<std::string, int> seen;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    std::size_t at = line.find_first_not_of("0123456789 ");
-    std::size_t paren = line.find('(', at);
-    if (at == std::string::npos || paren == std::string::npos) continue;
-    Call call;
-    call.name = line.substr(at, paren - at);
-    if (call.name.empty() ||
-        call.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
-      continue;
-    }
-    call.occurrence = ++seen[call.name];
-    call.line = line;
-    // Arguments before any quoted text hold no commas; after it, the size
-    // follows the closing quote (and strace's "..." mark).
-    std::size_t comma = line.find(',', paren);
-    if (comma != std::string::npos) call.first = line.substr(paren + 1, comma - paren - 1);
-    std::size_t quote = line.rfind("\", ");
-    if (quote == std::string::npos) quote = line.rfind("\"..., ");
-    if (quote != std::string::npos) {
-      std::size_t start = line.find(", ", quote) + 2;
-      call.third = line.substr(start, line.find(',', start) - start);
-    }
-    traced.calls.push_back(call);
-  }
+  traced.calls = ParseTrace(ReadFile(log), Canonical(cwd, "."));
   return traced;
 }
 

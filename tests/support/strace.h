@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/trace.h"
 
 namespace lstprune::testing {
 
@@ -28,25 +29,20 @@ std::vector<std::string> Strace(const std::vector<std::string>& injections, bool
 // Whether strace is there and may trace the program.
 bool StraceWorks();
 
-// One system call of a traced run, with its number among the calls of its name.
-struct Call {
-  std::string name;
-  int occurrence = 0;
-  std::string line;
-  // The first argument and the third (a descriptor and a size, for reads and
-  // writes), as written in the trace.
-  std::string first, third;
-};
+// A system call of a traced run (see support/trace.h).
+using Call = Op;
 
 struct Traced {
   RunResult run;
-  std::vector<Call> calls;
+  std::vector<Op> calls;
 };
 
 // Runs the program with `args` in `cwd` and records its file and descriptor
-// calls; `injection`, when not empty, is injected as in Strace().
+// calls, with the paths of descriptors and whole strings; `injections`, when
+// given, are injected as in Strace().
 Traced Trace(const std::string& cwd, const std::vector<std::string>& args,
-             const std::vector<std::string>& env = {}, const std::string& injection = "");
+             const std::vector<std::string>& env = {},
+             const std::vector<std::string>& injections = {});
 
 }  // namespace lstprune::testing
 

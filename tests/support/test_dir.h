@@ -1,8 +1,10 @@
-// Scratch directories and file helpers shared by the tests.
+// Scratch directories and file helpers shared by the tests and the fuzzers.
 #ifndef LSTPRUNE_TESTS_SUPPORT_TEST_DIR_H_
 #define LSTPRUNE_TESTS_SUPPORT_TEST_DIR_H_
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace lstprune::testing {
 
@@ -18,9 +20,22 @@ struct ScratchDir {
   std::string path;
 };
 
-void WriteFile(const std::string& path, const std::string& bytes);
+// A directory made once per process under $TMPDIR (else /dev/shm or /tmp),
+// removed with everything in it when the process ends normally: for fuzzers,
+// which run one input after another in it.
+const std::string& ScratchPath();
+
+void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
+// The file's bytes, or "" with *exists false when it cannot be opened.
+std::string ReadFile(const std::string& path, bool* exists);
 bool FileExists(const std::string& path);
+// Removes a file, or a directory with everything in it (read-only or not).
+void RemoveTree(const std::string& path);
+// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+// Bytes shown with everything but printable ASCII as \xHH.
+std::string Printable(std::string_view bytes);
 
 // Runs the test body with the current directory set to `dir`, then goes back.
 struct InDirectory {
