@@ -212,5 +212,39 @@ TEST(OtherPrograms, DirectoryWithoutFilesIsWarnedOf) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A listing not in PCBoard's padded layout: a blank inside an entry's
+// 12-column name makes it name no file, so it tests absent. Only the entries
+// that went are counted.
+TEST(OtherPrograms, NamesWithABlankInsideAreWarnedOf) {
+  struct Case {
+    std::string listing;
+    std::string warning;  // after "lstprune: C:\PCB\DIR30: "
+  };
+  const std::string padded = "GONE.ZIP     11111  01-02-95  Gone\r\n";
+  const Case kCases[] = {
+      {"GAME.ZIP 12345 01-02-95 A game\r\n" + padded +
+           "A.ZIP 1 01-02-95 Another\r\n"
+           // A file of that very name is there: it stays, uncounted.
+           "HERE.ZIP 2 0 Named so on disk\r\n",
+       "2 entries have a blank inside their 12-character name (not PCBoard's padded "
+       "layout); they test absent"},
+      {"A.ZIP 1 01-02-95 Another\r\n" + padded,
+       "1 entry has a blank inside its 12-character name (not PCBoard's padded layout); it "
+       "tests absent"},
+      // Blanks that only pad the name, or a name of 12 characters: no warning.
+      {padded + "LONGNAME.ZIP 1  01-02-95  Twelve\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.listing);
+    Area area;
+    WriteFile(area.scratch / "files/here.zip 2 0", "");
+    WriteFile(area.scratch / "pcb/dir30", c.listing);
+    RunResult result =
+        RunProgram(area.scratch / "work", {"C:\\FILES", "C:\\PCB\\DIR30"}, area.env());
+    EXPECT_EQ(result.err, c.warning.empty() ? "" : "lstprune: C:\\PCB\\DIR30: " + c.warning + "\n");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace lstprune::testing
