@@ -49,6 +49,21 @@ void FillStamp(const struct stat& st, FileStamp* stamp) {
 
 }  // namespace
 
+// A record lock over the whole file, held by the open file itself until it
+// is closed, beside the flock: programs that lock records (DOS emulators
+// mapping file sharing onto them, a board node adding an upload) see it, and
+// one of theirs keeps the run out (32). Never waits.
+Status LockRecords(int fd, short type, Doing doing) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES)) {
+    // Where the file system keeps no record locks, none can be in the way.
+    return Ok();
+  }
+  return Status{kAlreadyLocked, doing, Detour::kNone, errno};
+}
+
 Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
   int access = mode & 3;
   bool look = (mode & 0x80) != 0 && access != 0;
@@ -83,6 +98,14 @@ Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stam
     close(f);
     if (err == EWOULDBLOCK) return Status{kAlreadyLocked, Doing::kOpening, Detour::kNone, err};
     return Failed(err, Doing::kOpening, path);
+  }
+  // A read lock: others may still read what the run only reads or replaces.
+  if (Status status = Locks(mode)
+                          ? LockRecords(f, flags == O_WRONLY ? F_WRLCK : F_RDLCK, Doing::kOpening)
+                          : Ok();
+      !status.ok()) {
+    close(f);
+    return status;
   }
   *fd = f;
   if (stamp != nullptr) FillStamp(st, stamp);
@@ -149,6 +172,10 @@ Status CreateFresh(const std::string& path, int* fd) {
       return CreateFailed(err);
     }
     if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+      close(f);
+      continue;
+    }
+    if (Status status = LockRecords(f, F_WRLCK, Doing::kCreating); !status.ok()) {
       close(f);
       continue;
     }

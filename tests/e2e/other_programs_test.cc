@@ -246,5 +246,52 @@ TEST(OtherPrograms, NamesWithABlankInsideAreWarnedOf) {
   }
 }
 
+// A program that maps DOS file sharing onto record locks (an emulator, a
+// board node adding an upload) holds a write lock: the run does not touch
+// what it holds. A read lock elsewhere lets the run clean.
+TEST(OtherPrograms, ARecordLockHeldElsewhereIsALockedFile) {
+  struct Case {
+    const char* what;
+    std::string locked;  // below the scratch directory
+    short type;
+    std::vector<std::string> args;
+    std::string out;  // after the banner; empty: cleaned
+  };
+  const std::string listing_held =
+      "Error Opening Listing C:\\PCB\\DIR30: " + ErrorField("File Is Already Locked") + "\r\n";
+  const Case kCases[] = {
+      {"listing", "pcb/dir30", F_WRLCK, {"C:\\FILES", "C:\\PCB\\DIR30"}, listing_held},
+      {"dry run", "pcb/dir30", F_WRLCK, {"C:\\FILES", "C:\\PCB\\DIR30", "--dry-run"}, listing_held},
+      {"pair list",
+       "work/PAIRS",
+       F_WRLCK,
+       {"@PAIRS"},
+       "Error Opening PAIRS: " + ErrorField("File Is Already Locked") + "\r\n"},
+      {"read lock", "pcb/dir30", F_RDLCK, {"C:\\FILES", "C:\\PCB\\DIR30"}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    WriteFile(area.scratch / "work/PAIRS", "C:\\FILES C:\\PCB\\DIR30\r\n");
+    const Files before = Snapshot(area.scratch.path);
+    // A lock of this process's own: the run is another process.
+    int held = open((area.scratch / c.locked).c_str(), c.type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
+    RunResult result = RunProgram(area.scratch / "work", c.args, area.env());
+    close(held);
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, kConsole);
+      EXPECT_EQ(ReadFile(area.scratch / "pcb/dir30"), kCleaned);
+      continue;
+    }
+    EXPECT_EQ(result.out, kBanner + c.out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Snapshot(area.scratch.path), before);
+  }
+}
+
 }  // namespace
 }  // namespace lstprune::testing
