@@ -165,7 +165,7 @@ Status CreateFresh(const std::string& path, int* fd) {
       int err = errno;
       struct stat st;
       // What an open of the name would have said: a missing name is missing.
-      if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+      if (err != EMFILE && err != ENFILE && lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         return Failed(ENOENT, Doing::kCreating, path);
       }
       if (err == ENOENT || err == ENOTDIR) return Failed(err, Doing::kCreating, path);
