@@ -31,8 +31,9 @@ TEST(Limits, OutOfDescriptorsIsNeverAMissingName) {
   };
   for (const Case& c : kCases) {
     std::set<std::string> met;
-    // Below 4 the program's libraries cannot be loaded.
-    for (int limit = 4; limit <= 10; ++limit) {
+    // From too few to load the program (descriptors inherited from the test
+    // runner take numbers too) to enough for the whole run.
+    for (int limit = 4; limit <= 64; ++limit) {
       SCOPED_TRACE(c.args[0] + " with " + std::to_string(limit) + " descriptors");
       // Every name spelled otherwise on disk, so that each is matched in its
       // directory's entries.
@@ -46,7 +47,7 @@ TEST(Limits, OutOfDescriptorsIsNeverAMissingName) {
       const std::string listing_now = ReadFile(scratch / "pcb/dir30");
       if (result.status == 0) {
         EXPECT_EQ(listing_now, kListAreaCleaned);
-        continue;
+        break;
       }
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(listing_now, kListAreaListing);
