@@ -29,6 +29,14 @@ bool IsFileEntry(const LineField& line) {
   return false;
 }
 
+// Whether the entry's 12-column name holds a blank with more of the name
+// after it: a listing not in PCBoard's padded layout, whose entries name no
+// file.
+bool BlankInsideName(const LineField& line) {
+  Text name = TrimRight(Slice(line.value(), 1, kNameWidth));
+  return name.find(' ') != Text::npos;
+}
+
 // Forms *entry_path for `line` from the pair's `directory`; *entry gets its
 // value. Returns false when the joined path does not fit the field.
 bool FormEntryPath(Text directory, const LineField& line, NameField* entry_path, Text* entry) {
@@ -75,6 +83,7 @@ Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* read
   std::string storage;  // for a line that must be read again for the report
   bool keeping = true;
   bool looked_for_files = false;
+  long unpadded_gone = 0;  // entries gone with a blank inside their name
   for (;;) {
     Status status = reader->Next(&line);
     if (status.code == kEndOfFile) break;
@@ -113,6 +122,7 @@ Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* read
         }
         keeping = false;
         ++counts.gone;
+        if (BlankInsideName(line)) ++unpadded_gone;
         RecordLine(*reader, "gone", counts.lines_read, &storage);
         if (settings.NoticeMode) {
           Assign(Join(Slice(line.value(), 1, kNoticeKeeps), kNotice), &line);
@@ -134,6 +144,13 @@ Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* read
                        counts.untested == 1 ? " entry kept untested: its path does not"
                                             : " entries kept untested: their paths do not",
                        " fit 63 characters; map a shorter drive with LSTPRUNE_DRIVES"}));
+  }
+  if (unpadded_gone > 0) {
+    WriteWarning(Join({pair.ShownListing, ": ", DecimalText(unpadded_gone),
+                       unpadded_gone == 1 ? " entry has a blank inside its 12-character name"
+                                          : " entries have a blank inside their 12-character name",
+                       " (not PCBoard's padded layout); ",
+                       unpadded_gone == 1 ? "it tests absent" : "they test absent"}));
   }
   return scan;
 }

@@ -1,5 +1,6 @@
 #include "front/dir_list.h"
 
+#include <cstddef>
 #include <string>
 
 #include "front/list_run.h"
@@ -36,8 +37,13 @@ void RunDirectoryList(Text list_name, const RunSettings& settings, RunTotals* to
     if (status.code == kEndOfFile) return;
     if (!status.ok()) return WriteListError("Error Reading ", list_name, status);
     std::string directory = TakeField(record.DiskPath.value());
-    // Blank (or cut short): not the root, which would test every entry absent.
-    Pair pair = MakePair(directory, TakeField(record.ListingPath.value()), directory.empty());
+    // Blank: not the root, which would test every entry absent. Cut short by
+    // the end of the file: whatever its first bytes spell (FILES cut from
+    // FILES30 is another area's directory), it is shown as cut, not used.
+    bool cut = reader.RecordBytes() < offsetof(DirListRecord, DiskPath) + sizeof record.DiskPath;
+    Pair pair =
+        MakePair(directory, TakeField(record.ListingPath.value()), directory.empty() || cut);
+    if (cut) pair.ShownDirectory = directory;
     AnnouncePair(pair);
     if (RunPair(pair, settings, totals) == PairEnd::kEndRun) return;
   }

@@ -21,10 +21,14 @@ constexpr int kNotRegular = -1;
 }  // namespace
 
 int OpenForAppending(const std::string& path, int* fd) {
-  // O_NONBLOCK: a FIFO must not make the open wait for a reader; it changes
-  // nothing for a regular file.
-  int f =
-      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  // O_NONBLOCK: a FIFO must not make the open wait; it changes nothing for a
+  // regular file. O_NOFOLLOW: the name may lie where others can write, and a
+  // link planted there would send a run (as root, too) to any file. Opened
+  // for reading as well, to see how the file ends.
+  const int flags = O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int f = open(path.c_str(), O_RDWR | flags, 0644);
+  // A file that may be written but not read is appended to all the same.
+  if (f < 0 && errno == EACCES) f = open(path.c_str(), O_WRONLY | flags, 0644);
   if (f < 0) return errno;
   struct stat st;
   if (fstat(f, &st) != 0) {
@@ -43,6 +47,13 @@ int OpenForAppending(const std::string& path, int* fd) {
   }
   *fd = f;
   return 0;
+}
+
+bool EndsInsideALine(int fd) {
+  struct stat st;
+  char last = '\n';
+  return fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+         last != '\n';
 }
 
 int AppendAll(int fd, const char* data, std::size_t size) {

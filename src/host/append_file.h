@@ -12,9 +12,13 @@
 namespace lstprune::host {
 
 // Opens `path` for appending, creating it with mode 0644 when it is missing.
-// Only a regular file that is not read-only is taken: a FIFO or device is
-// never waited on or written to. Returns 0 and *fd, or an errno value.
+// Only a regular file that is not read-only is taken, never through a
+// symbolic link: a FIFO or device is never waited on or written to. Returns 0 and *fd, or an errno
+// value.
 int OpenForAppending(const std::string& path, int* fd);
+// Whether the file's last byte is no LF: a write cut short left a line
+// without its end. False for an empty file, or one that cannot be read.
+bool EndsInsideALine(int fd);
 // Appends the bytes with as few writes as the system allows: one, unless it
 // takes them in parts. Returns 0 or an errno value.
 int AppendAll(int fd, const char* data, std::size_t size);

@@ -16,6 +16,10 @@ void OpenClosedStandardDescriptors() {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number: this one, since those below it are open by now.
     int opened = open("/dev/null", O_RDWR);
+    // Where /dev/null cannot be opened (a container that has it read-only),
+    // a handle that no byte can be written through: the number is never left
+    // free for a listing or a list, which would take the console's lines.
+    if (opened < 0) opened = open("/", O_PATH | O_DIRECTORY);
     if (opened >= 0 && opened != fd) {
       dup2(opened, fd);
       close(opened);

@@ -31,6 +31,25 @@ void Handle::Reset(int fd) {
   fd_ = fd;
 }
 
+namespace {
+
+// A record lock over the whole file, held by the open file itself until it
+// is closed, beside the flock: programs that lock records (DOS emulators
+// mapping file sharing onto them, a board node adding an upload) see it, and
+// one of theirs keeps the run out (32). Never waits.
+Status LockRecords(int fd, short type, Doing doing) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0 || (errno != EAGAIN && errno != EACCES)) {
+    // Where the file system keeps no record locks, none can be in the way.
+    return Ok();
+  }
+  return Status{kAlreadyLocked, doing, Detour::kNone, errno};
+}
+
+}  // namespace
+
 Status Open(const std::string& path, std::uint8_t mode, int* fd, FileStamp* stamp) {
   return OpenIn(AT_FDCWD, path, mode, fd, stamp);
 }
@@ -69,6 +88,14 @@ Status OpenIn(int dir, const std::string& path, std::uint8_t mode, int* fd, File
     close(f);
     if (err == EWOULDBLOCK) return Status{kAlreadyLocked, Doing::kOpening, Detour::kNone, err};
     return Failed(err, Doing::kOpening, path);
+  }
+  // A read lock: others may still read what the run only reads or replaces.
+  if (Status status = Locks(mode)
+                          ? LockRecords(f, flags == O_WRONLY ? F_WRLCK : F_RDLCK, Doing::kOpening)
+                          : Ok();
+      !status.ok()) {
+    close(f);
+    return status;
   }
   *fd = f;
   if (stamp != nullptr) FillStamp(st, stamp);
@@ -138,6 +165,10 @@ Status CreateByName(const std::string& path, int* fd) {
       close(f);
       continue;
     }
+    if (Status status = LockRecords(f, F_WRLCK, Doing::kCreating); !status.ok()) {
+      close(f);
+      continue;
+    }
     *fd = f;
     return Ok();
   }
@@ -161,6 +192,10 @@ Status CreateFresh(const std::string& path, int* fd) {
     int err = errno;
     close(f);
     return CreateFailed(err);
+  }
+  if (Status status = LockRecords(f, F_WRLCK, Doing::kCreating); !status.ok()) {
+    close(f);
+    return status;
   }
   const std::string handle = "/proc/self/fd/" + std::to_string(f);
   for (int attempt = 0; attempt < 3; ++attempt) {

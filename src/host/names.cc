@@ -33,8 +33,11 @@ std::map<std::string, DirIndex> match_cache;
 std::size_t cached_names = 0;
 constexpr std::size_t kMostCachedNames = 1 << 20;
 
-// Matches one component against the entries of a host directory.
-ErrorNumber MatchComponent(const std::string& dir, std::string_view component, std::string* match) {
+// Matches one component against the entries of a host directory. `*err`
+// gets the errno of a directory that could not be read for want of a
+// descriptor: that is no directory without the name.
+ErrorNumber MatchComponent(const std::string& dir, std::string_view component, std::string* match,
+                           int* err) {
   *match = std::string(component);
   std::string exact = JoinPath(dir, component);
   struct stat st;
@@ -44,6 +47,10 @@ ErrorNumber MatchComponent(const std::string& dir, std::string_view component, s
     DirIndex index;
     int open_errno = 0;
     ErrorNumber code = ReadIndex(dir, &index, &open_errno);
+    if (open_errno == EMFILE || open_errno == ENFILE) {
+      *err = open_errno;
+      return kTooManyOpenFiles;
+    }
     if (open_errno != 0) return 0;  // what is not there is found missing later
     if (code != 0) return code;
     if (cached_names > kMostCachedNames) {
@@ -60,7 +67,7 @@ ErrorNumber MatchComponent(const std::string& dir, std::string_view component, s
   std::string_view bare = WithoutTrailingDots(component);
   if (!bare.empty() && bare.size() < component.size()) {
     std::string alternative;
-    if (MatchComponent(dir, bare, &alternative) == 0 &&
+    if (MatchComponent(dir, bare, &alternative, err) == 0 &&
         lstat(JoinPath(dir, alternative).c_str(), &st) == 0) {
       *match = alternative;
     }
@@ -87,7 +94,7 @@ ErrorNumber StartOf(std::string_view name, std::string* base, std::string_view* 
   return 0;
 }
 
-ErrorNumber ResolveComponents(std::string_view name, std::string* path) {
+ErrorNumber ResolveComponents(std::string_view name, std::string* path, int* err) {
   if (name.empty()) return kFileNotFound;
   std::string current;
   std::string_view rest;
@@ -104,7 +111,9 @@ ErrorNumber ResolveComponents(std::string_view name, std::string* path) {
       current = JoinPath(current, component);
     } else {
       std::string match;
-      if (ErrorNumber code = MatchComponent(current, component, &match); code != 0) return code;
+      if (ErrorNumber code = MatchComponent(current, component, &match, err); code != 0) {
+        return code;
+      }
       current = JoinPath(current, match);
     }
   }
@@ -142,9 +151,10 @@ void LoadDriveMap() {
 
 Status ResolveName(std::string_view name, std::string* path) {
   if (ResolveIndexed(name, path)) return Ok();
-  ErrorNumber code = ResolveComponents(name, path);
+  int err = 0;
+  ErrorNumber code = ResolveComponents(name, path, &err);
   // A drive or a directory that could not be read: nothing of the file's own.
-  return code == kNoError ? Ok() : Refused(code, Doing::kOpening);
+  return code == kNoError ? Ok() : Status{code, Doing::kOpening, Detour::kNone, err};
 }
 
 std::string CurrentDirectory() {

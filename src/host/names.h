@@ -25,7 +25,8 @@ void SetDriveMap(std::string_view spec);
 // every component matched case-insensitively against the directory reached so
 // far (an exact spelling wins, then the first folded match in byte order; no
 // match keeps the name's own spelling). Returns ok, or 2 for an empty name, 15
-// for an unmapped drive, 5 when a directory on the way cannot be read.
+// for an unmapped drive, 5 when a directory on the way cannot be read, 4
+// when no descriptor is left to read one.
 Status ResolveName(std::string_view name, std::string* path);
 
 // The absolute path of the current directory; empty when it cannot be told.

@@ -14,6 +14,9 @@ namespace {
 int report_fd = -1;
 std::string report_path;
 bool report_failed = false;
+// The report ends inside a record (a write cut short by a full disk): the
+// run's first write ends that line first, so that it swallows no record.
+bool report_cut = false;
 // A pair's records, gathered for its one write in blocks of about 64 KiB:
 // one string would double its size, and copy itself, as a big pair's
 // records grow.
@@ -42,6 +45,7 @@ bool OpenReport(const std::string& path) {
     return false;
   }
   report_path = path;
+  report_cut = host::EndsInsideALine(report_fd);
   return true;
 }
 
@@ -109,9 +113,12 @@ void AddLineRecord(Text kind, long number, Text line) {
 
 void WriteRecords() {
   if (report_fd < 0 || report_failed || gathered.empty()) return;
-  std::vector<std::string_view> blocks(gathered.begin(), gathered.end());
+  std::vector<std::string_view> blocks;
+  if (report_cut) blocks.push_back("\n");
+  blocks.insert(blocks.end(), gathered.begin(), gathered.end());
   int err = host::AppendAll(report_fd, blocks);
   gathered.clear();
+  report_cut = false;
   if (err != 0) {
     // One line for the run: the report ends here, the cleaning goes on.
     report_failed = true;

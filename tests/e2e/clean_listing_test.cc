@@ -41,6 +41,7 @@ struct ScanCase {
   std::string listing;
   std::string console;  // after the banner
   std::string cleaned;
+  std::string err = "";  // standard error: warnings
 };
 
 TEST(CleanListing, ScanTable) {
@@ -85,7 +86,9 @@ TEST(CleanListing, ScanTable) {
        "X.Y Z        text\r\n",
        "Keeping: C:\\FILES\\A.B C\r\n"
        "Skipping: C:\\FILES\\X.Y Z 255\r\n",
-       "A.B C        text\r\n"},
+       "A.B C        text\r\n",
+       "lstprune: C:\\PCB\\DIR30: 1 entry has a blank inside its 12-character name (not "
+       "PCBoard's padded layout); it tests absent\n"},
       {"the open test opens the name up to its first space",
        {"a.b"},
        {"/32"},
@@ -160,6 +163,7 @@ TEST(CleanListing, ScanTable) {
   for (const ScanCase& c : kCases) {
     SCOPED_TRACE(c.what);
     FileArea area;
+    area.err = c.err;
     for (const std::string& name : c.downloads) area.Put(name);
     WriteFile(area.scratch / "pcb/dir30", c.listing);
     Files before = area.Now();

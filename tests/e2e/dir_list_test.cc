@@ -149,5 +149,48 @@ TEST(DirList, BlankListingPathEndsTheRunAfterTheAreasBeforeIt) {
   EXPECT_EQ(Snapshot(scratch.path), expected);
 }
 
+// A last record that the end of the file cuts inside its directory field
+// names no directory, whatever its first bytes spell: FILES cut from FILES30
+// is another area's directory. Its listing stays as it was.
+TEST(DirList, LastRecordCutInsideItsDirectoryNamesNoDirectory) {
+  const std::string whole = DirRecord("pcb\\dir1", "files");
+  const std::string long_disk = "files\\" + std::string(24, 'g');  // 30 characters
+  struct Case {
+    const char* name;
+    std::string last;   // the last record, as far as the file holds it
+    std::string shown;  // the directory as the pair and the error line show it
+    bool cleaned;       // whole: cleaned against the directory it names
+  };
+  const Case kCases[] = {
+      {"cut after FILES", DirRecord("pcb\\dir3", "files30").substr(0, 35), "FILES", false},
+      {"cut after a backslash", DirRecord("pcb\\dir3", "files\\sub").substr(0, 36), "FILES\\",
+       false},
+      {"cut at the field's start", DirRecord("pcb\\dir3", "files").substr(0, 30), "", false},
+      {"one byte short", DirRecord("pcb\\dir3", "").substr(0, 30) + long_disk.substr(0, 29),
+       "FILES\\" + std::string(23, 'G'), false},
+      {"60 bytes", DirRecord("pcb\\dir3", "files").substr(0, 60), "FILES", true},
+  };
+  for (const Case& c : kCases) {
+    ScratchDir scratch;
+    MakeListArea(scratch, "files", "pcb/dir1");
+    MakeListArea(scratch, "files", "pcb/dir3");
+    MakeListArea(scratch, "files/" + std::string(23, 'g'), "pcb/dir9");
+    WriteFile(scratch / "dir.lst", whole + c.last);
+    Files expected = Snapshot(scratch.path);
+    Cleaned(&expected, "pcb/dir1", kListAreaCleaned, "pcb/DIR1.BAK");
+    std::string out = kBanner + Announce("FILES PCB\\DIR1") + Announce(c.shown + " PCB\\DIR3");
+    if (c.cleaned) {
+      Cleaned(&expected, "pcb/dir3", kListAreaCleaned, "pcb/DIR3.BAK");
+    } else {
+      out += "Error Opening Directory " + c.shown + ": " + ErrorField("Path Not Found") + "\r\n";
+    }
+
+    RunResult result = RunProgram(scratch.path, {"!dir.lst"});
+    EXPECT_EQ(result.out, out) << c.name;
+    EXPECT_EQ(result.status, c.cleaned ? 0 : 1) << c.name;
+    EXPECT_EQ(Snapshot(scratch.path), expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lstprune::testing

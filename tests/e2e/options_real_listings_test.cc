@@ -104,11 +104,14 @@ void Check(const AreaRun& area) {
   const std::size_t skipped = Count(expected.out, "Skipping: ");
   const std::size_t entries = Count(expected.out, "Keeping: ") + skipped;
   const std::size_t read = Lines(original).size(), written = Lines(cleaned).size();
-  EXPECT_EQ(real.err, "lstprune: " + area.listing + ": " + std::to_string(entries) + " entries, " +
-                          std::to_string(skipped) + " gone, " + std::to_string(read) + " -> " +
-                          std::to_string(written) + " lines, replaced\n" +
-                          "lstprune: 1 listings, 1 replaced; " + std::to_string(entries) +
-                          " entries, " + std::to_string(skipped) + " gone\n");
+  // The warnings of a run without options come first (a header that reads
+  // as an entry with a blank inside its name).
+  EXPECT_EQ(real.err, expected.err + "lstprune: " + area.listing + ": " + std::to_string(entries) +
+                          " entries, " + std::to_string(skipped) + " gone, " +
+                          std::to_string(read) + " -> " + std::to_string(written) +
+                          " lines, replaced\n" + "lstprune: 1 listings, 1 replaced; " +
+                          std::to_string(entries) + " entries, " + std::to_string(skipped) +
+                          " gone\n");
 
   // Every line that the cleaned listing lacks, and no other, as it stood.
   std::vector<std::string> old_lines = Lines(original);

@@ -224,5 +224,86 @@ TEST(OtherPrograms, DirectoryWithoutFilesIsWarnedOf) {
   EXPECT_EQ(result.status, 0);
 }
 
+// A listing not in PCBoard's padded layout: a blank inside an entry's
+// 12-column name makes it name no file, so it tests absent. Only the entries
+// that went are counted.
+TEST(OtherPrograms, NamesWithABlankInsideAreWarnedOf) {
+  struct Case {
+    std::string listing;
+    std::string warning;  // after "lstprune: C:\PCB\DIR30: "
+  };
+  const std::string padded = "GONE.ZIP     11111  01-02-95  Gone\r\n";
+  const Case kCases[] = {
+      {"GAME.ZIP 12345 01-02-95 A game\r\n" + padded +
+           "A.ZIP 1 01-02-95 Another\r\n"
+           // A file of that very name is there: it stays, uncounted.
+           "HERE.ZIP 2 0 Named so on disk\r\n",
+       "2 entries have a blank inside their 12-character name (not PCBoard's padded "
+       "layout); they test absent"},
+      {"A.ZIP 1 01-02-95 Another\r\n" + padded,
+       "1 entry has a blank inside its 12-character name (not PCBoard's padded layout); it "
+       "tests absent"},
+      // Blanks that only pad the name, or a name of 12 characters: no warning.
+      {padded + "LONGNAME.ZIP 1  01-02-95  Twelve\r\n", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.listing);
+    Area area;
+    WriteFile(area.scratch / "files/here.zip 2 0", "");
+    WriteFile(area.scratch / "pcb/dir30", c.listing);
+    RunResult result =
+        RunProgram(area.scratch / "work", {"C:\\FILES", "C:\\PCB\\DIR30"}, area.env());
+    EXPECT_EQ(result.err, c.warning.empty() ? "" : "lstprune: C:\\PCB\\DIR30: " + c.warning + "\n");
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
+// A program that maps DOS file sharing onto record locks (an emulator, a
+// board node adding an upload) holds a write lock: the run does not touch
+// what it holds. A read lock elsewhere lets the run clean.
+TEST(OtherPrograms, ARecordLockHeldElsewhereIsALockedFile) {
+  struct Case {
+    const char* what;
+    std::string locked;  // below the scratch directory
+    short type;
+    std::vector<std::string> args;
+    std::string out;  // after the banner; empty: cleaned
+  };
+  const std::string listing_held =
+      "Error Opening Listing C:\\PCB\\DIR30: " + ErrorField("File Is Already Locked") + "\r\n";
+  const Case kCases[] = {
+      {"listing", "pcb/dir30", F_WRLCK, {"C:\\FILES", "C:\\PCB\\DIR30"}, listing_held},
+      {"dry run", "pcb/dir30", F_WRLCK, {"C:\\FILES", "C:\\PCB\\DIR30", "--dry-run"}, listing_held},
+      {"pair list",
+       "work/PAIRS",
+       F_WRLCK,
+       {"@PAIRS"},
+       "Error Opening PAIRS: " + ErrorField("File Is Already Locked") + "\r\n"},
+      {"read lock", "pcb/dir30", F_RDLCK, {"C:\\FILES", "C:\\PCB\\DIR30"}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Area area;
+    WriteFile(area.scratch / "work/PAIRS", "C:\\FILES C:\\PCB\\DIR30\r\n");
+    const Files before = Snapshot(area.scratch.path);
+    // A lock of this process's own: the run is another process.
+    int held = open((area.scratch / c.locked).c_str(), c.type == F_WRLCK ? O_RDWR : O_RDONLY);
+    struct flock lock = {};
+    lock.l_type = c.type;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held, F_SETLK, &lock), 0);
+    RunResult result = RunProgram(area.scratch / "work", c.args, area.env());
+    close(held);
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, kConsole);
+      EXPECT_EQ(ReadFile(area.scratch / "pcb/dir30"), kCleaned);
+      continue;
+    }
+    EXPECT_EQ(result.out, kBanner + c.out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Snapshot(area.scratch.path), before);
+  }
+}
+
 }  // namespace
 }  // namespace lstprune::testing

@@ -17,7 +17,10 @@
 namespace lstprune::testing {
 namespace {
 
-TEST(PairList, UsableLinesBecomePairsAndTheRestIsSkippedSilently) {
+// A line that is neither blank, nor a comment, nor a usable pair is skipped,
+// as the DOS program skips it; standard error says which, or its area would
+// never be cleaned without a word.
+TEST(PairList, UsableLinesBecomePairsAndTheRestIsSkippedWithAWarning) {
   ScratchDir scratch;
   for (const char* listing : {"pcb/dir1", "pcb/dir2", "pcb/dir3", "pcb/dir5", "pcb/dir6",
                               "pcb/dir7", "pcb/dir8", "pcb/dir9"}) {
@@ -47,7 +50,11 @@ TEST(PairList, UsableLinesBecomePairsAndTheRestIsSkippedSilently) {
   EXPECT_EQ(result.out, kBanner + Announce("FILES PCB\\DIR1") + Announce("FILES PCB\\DIR2") +
                             Announce("F;LES PCB\\DIR4") + Announce("FILES PCB\\DIR8"));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  const char* kSkipped = " is no \"directory listing\" pair; skipped\n";
+  EXPECT_EQ(result.err, std::string("lstprune: PAIRS.LST: line 8") + kSkipped +
+                            "lstprune: PAIRS.LST: line 9" + kSkipped +
+                            "lstprune: PAIRS.LST: line 10" + kSkipped +
+                            "lstprune: PAIRS.LST: line 11" + kSkipped);
   EXPECT_EQ(Snapshot(scratch.path), expected);
 }
 

@@ -140,15 +140,22 @@ TEST(Report, ThatCannotBeOpenedEndsTheRunBeforeItStarts) {
       {"files", "Is a directory"},
       {"ro.tsv", "Permission denied"},
       {"missing/r.tsv", "No such file or directory"},
-      {"fifo", "No such device or address"},  // no reader: never waited for
+      {"fifo", "Not a regular file"},  // never waited for
       {"/dev/null", "Not a regular file"},
+      // A link planted where others may write is never followed, to a file
+      // or to a name that would be created.
+      {"link.tsv", "Too many levels of symbolic links"},
+      {"dangling.tsv", "Too many levels of symbolic links"},
   };
   ScratchDir scratch;
   MakeListArea(scratch, "files", "DIR30");
   WriteFile(scratch / "ro.tsv", "");
   chmod((scratch / "ro.tsv").c_str(), 0444);
+  WriteFile(scratch / "theirs", "another's file\n");
   const auto before = Snapshot(scratch.path);
   mkfifo((scratch / "fifo").c_str(), 0644);
+  symlink("theirs", (scratch / "link.tsv").c_str());
+  symlink("nowhere", (scratch / "dangling.tsv").c_str());
   for (const Case& c : kCases) {
     RunResult result = RunProgram(scratch.path, {"--report=" + c.file, "files", "DIR30"});
     EXPECT_EQ(result.err, "lstprune: cannot open report " + c.file + ": " + c.reason + "\n");
@@ -156,7 +163,26 @@ TEST(Report, ThatCannotBeOpenedEndsTheRunBeforeItStarts) {
     EXPECT_EQ(result.status, 2);
   }
   unlink((scratch / "fifo").c_str());  // a snapshot would wait on it
+  unlink((scratch / "link.tsv").c_str());
+  unlink((scratch / "dangling.tsv").c_str());
   EXPECT_EQ(Snapshot(scratch.path), before);
+}
+
+// A record cut short by a full disk lacks its LF: the next run ends it first,
+// so that its own first record stands on a line of its own.
+TEST(Report, ACutLastRecordIsEndedBeforeTheNextRunsRecords) {
+  const std::string cut = "2026-12-16T04:30:01Z\tgone\tDIR30\t2\tGONE.Z";
+  for (const std::string& old : {std::string(), cut, cut + "IP\n"}) {
+    SCOPED_TRACE(old);
+    ScratchDir scratch;
+    MakeListArea(scratch, "files", "DIR30");
+    WriteFile(scratch / "r.tsv", old);
+    RunProgram(scratch.path, {"--report=r.tsv", "files", "DIR30"});
+    std::string report = ReadFile(scratch / "r.tsv");
+    const std::string start = old == cut ? cut + "\n" : old;
+    ASSERT_EQ(report.substr(0, start.size()), start);
+    EXPECT_EQ(Records(report.substr(start.size())).size(), 6u);
+  }
 }
 
 // Two runs that append to one report at once: each pair's records stand

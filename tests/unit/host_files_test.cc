@@ -66,6 +66,47 @@ TEST_F(HostFilesTest, TheLockIsHeldUntilClose) {
   EXPECT_EQ(OpenCode(dir / "listing"), 0);
 }
 
+// The lock that another program's record lock meets, as it asks through a
+// descriptor of its own: which lock a write lock (or a read lock) of the
+// whole file would meet, F_UNLCK for none.
+short RecordLockMet(const std::string& path, short wanted) {
+  int f = open(path.c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = wanted;
+  lock.l_whence = SEEK_SET;
+  int got = fcntl(f, F_OFD_GETLK, &lock);
+  close(f);
+  return got == 0 ? lock.l_type : -1;
+}
+
+// Programs that lock records (DOS emulators, a board node) see the run's
+// files as taken: a listing or list read-locked, the temporary file
+// write-locked; and their own record locks keep the run out.
+TEST_F(HostFilesTest, RecordLocksShowTheRunsFilesToOtherPrograms) {
+  for (std::uint8_t mode : {AccessCode, kLookingOnly, kReadAccess}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    int fd = -1;
+    ASSERT_EQ(host::Open(dir / "listing", mode, &fd).code, 0);
+    EXPECT_EQ(RecordLockMet(dir / "listing", F_WRLCK), F_RDLCK);
+    EXPECT_EQ(RecordLockMet(dir / "listing", F_RDLCK), F_UNLCK);
+    host::Close(fd);
+    EXPECT_EQ(RecordLockMet(dir / "listing", F_WRLCK), F_UNLCK);
+  }
+  int fd = -1;
+  ASSERT_EQ(host::CreateFresh(dir / "temp", &fd).code, 0);
+  EXPECT_EQ(RecordLockMet(dir / "temp", F_RDLCK), F_WRLCK);
+  host::Close(fd);
+
+  int held = open((dir / "listing").c_str(), O_RDWR);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(OpenCode(dir / "listing"), kAlreadyLocked);
+  EXPECT_EQ(OpenCode(dir / "listing", kReadAccess), kAlreadyLocked);
+  close(held);
+}
+
 TEST_F(HostFilesTest, ReadAndWriteAtOffsets) {
   int fd = -1;
   host::FileStamp stamp;

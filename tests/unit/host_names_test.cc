@@ -1,7 +1,10 @@
 // Names as the program spells them, resolved against a case-sensitive host.
 #include "host/names.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +109,26 @@ TEST_F(HostNamesTest, ExistsFollowsSymbolicLinks) {
   EXPECT_FALSE(host::Exists(Resolve("C:\\FILES\\DEAD.ZIP")));
   EXPECT_FALSE(host::Exists(Resolve("C:\\FILES\\GONE.ZIP")));
   EXPECT_FALSE(host::Exists(Resolve("C:\\NODIR\\GONE.ZIP")));
+}
+
+// A directory that cannot be read for want of a descriptor is no directory
+// without the name: the lookup fails as out of descriptors, never as missing.
+TEST_F(HostNamesTest, OutOfDescriptorsIsNoMissingName) {
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open(c.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;) {
+    taken.push_back(fd);
+  }
+  std::string path;
+  Status status = host::ResolveName("C:\\PCB\\DIR30", &path);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(status.code, kTooManyOpenFiles) << path;
+  EXPECT_EQ(status.err, EMFILE);
 }
 
 }  // namespace
