@@ -16,7 +16,7 @@ const int kExitingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process: ended by the
 // signal itself once the terminal is back, so that a shell sees which one.
 const int kEndingSignals[] = {
-    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -87,7 +87,7 @@ void InstallSignalHandlers() {
   struct sigaction action = {};
   action.sa_mask = handled;
   action.sa_handler = ExitRun;
-  for (int s : kExitingSignals) sigaction(s, &action, nullptr);
+  for (int s : kExitingSignals) CatchUnlessIgnored(s, action);
   action.sa_handler = EndRun;
   for (int s : kEndingSignals) CatchUnlessIgnored(s, action);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessIgnored(s, action);
@@ -96,6 +96,9 @@ void InstallSignalHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) fails the write with EFBIG, as a full disk
+  // does: the pair ends as on any failed write, and the run goes on.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalHold::SignalHold() {

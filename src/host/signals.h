@@ -9,9 +9,10 @@ namespace lstprune::host {
 
 // Every signal whose default action ends the process ends the run with the
 // terminal restored: Ctrl-C, SIGTERM and SIGHUP with status 128 + signal, the
-// others by that signal itself, as it would have without the handler. After
-// a stop the run's terminal settings are put back. A closed pipe on standard
-// output is ignored.
+// others by that signal itself, as it would have without the handler. A
+// signal ignored when the run started (nohup) stays ignored. After a stop the
+// run's terminal settings are put back. A closed pipe on standard output, and
+// a write beyond the file-size limit, are ignored: the write fails instead.
 void InstallSignalHandlers();
 
 // While one exists, every signal that can be held waits (all but SIGKILL,

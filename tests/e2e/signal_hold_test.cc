@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 #include "support/strace.h"
@@ -42,6 +43,35 @@ TEST(SignalHold, SignalDuringBackupRenameWaitsForTheReplacement) {
     EXPECT_EQ(ReadFile(scratch / "DIR30"), kCleaned);
     EXPECT_EQ(ReadFile(scratch / "DIR30.BAK"), kListing);
   }
+}
+
+// A board of two pairs in the scratch directory, the current one: DIR1 and
+// DIR2 each lose B.ZIP.
+void TwoPairs(const ScratchDir& scratch) {
+  mkdir((scratch / "files").c_str(), 0755);
+  WriteFile(scratch / "files/A.ZIP", "");
+  WriteFile(scratch / "DIR1", kListing);
+  WriteFile(scratch / "DIR2", kListing);
+  WriteFile(scratch / "PAIRS", "FILES DIR1\r\nFILES DIR2\r\n");
+}
+
+// A hangup ignored when the run started (nohup) stays ignored: the run goes
+// on through every pair. strace sends SIGHUP as the first copy is synced,
+// outside any replacement.
+TEST(SignalHold, AHangupIgnoredFromTheStartStaysIgnored) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir scratch;
+  TwoPairs(scratch);
+  std::vector<std::string> wrapper = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+  for (const std::string& arg : Strace({"fsync:signal=SIGHUP:when=1"}, false)) {
+    wrapper.push_back(arg);
+  }
+  RunResult run = RunWrapped(scratch.path, wrapper, {"@PAIRS"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kBanner) + "Working On:  LstPrune FILES DIR1\r\n" +
+                         "Working On:  LstPrune FILES DIR2\r\n");
+  EXPECT_EQ(ReadFile(scratch / "DIR1"), kCleaned);
+  EXPECT_EQ(ReadFile(scratch / "DIR2"), kCleaned);
 }
 
 }  // namespace
