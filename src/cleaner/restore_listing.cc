@@ -82,6 +82,9 @@ Status PutBackupInPlace(const Pair& pair, const NamedFile& listing, bool listing
 PairEnd RestoreListing(const Pair& pair, const RunSettings& settings) {
   if (host::EscWaiting()) return PairEnd::kEndRun;
   const Text shown = pair.ShownListing;
+  // A signal that waited for the exchange ends the run only once the pair's
+  // lines and records are out.
+  host::SignalHoldsLast lasting;
   PairRecords records(shown);
   ReasonsOnce reasons;
   // The backup name as the real run forms and finds it.

@@ -66,6 +66,9 @@ void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// SignalHoldsLast scopes open; only the run's own flow reads or changes it.
+int lasting_scopes = 0;
+
 sigset_t HeldSet() {
   sigset_t set;
   sigfillset(&set);
@@ -107,6 +110,16 @@ SignalHold::SignalHold() {
 }
 
 SignalHold::~SignalHold() {
+  if (lasting_scopes == 0) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+SignalHoldsLast::SignalHoldsLast() {
+  sigprocmask(SIG_BLOCK, nullptr, &previous_);
+  ++lasting_scopes;
+}
+
+SignalHoldsLast::~SignalHoldsLast() {
+  --lasting_scopes;
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -29,6 +29,21 @@ class SignalHold {
   sigset_t previous_;
 };
 
+// While one exists, a SignalHold that ends leaves its signals waiting until
+// this scope ends, so that what follows a held step (the records and lines
+// that tell of it) is out before a signal ends the run. Without a hold in
+// between, it holds nothing. Scopes nest.
+class SignalHoldsLast {
+ public:
+  SignalHoldsLast();
+  ~SignalHoldsLast();
+  SignalHoldsLast(const SignalHoldsLast&) = delete;
+  SignalHoldsLast& operator=(const SignalHoldsLast&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace lstprune::host
 
 #endif  // LSTPRUNE_HOST_SIGNALS_H_
