@@ -11,6 +11,7 @@
 #include "host/dir_index.h"
 #include "host/keyboard.h"
 #include "host/names.h"
+#include "host/signals.h"
 #include "services/console.h"
 #include "services/line_reader.h"
 #include "services/named_file.h"
@@ -74,6 +75,9 @@ bool TooManyGone(const Pair& pair, const RunSettings& settings, const PairCounts
 
 PairEnd CleanListing(const Pair& pair, const RunSettings& settings, RunTotals* totals) {
   if (host::EscWaiting()) return PairEnd::kEndRun;
+  // A signal that waited for the replacement ends the run only once the
+  // pair's summary line and records, which tell what was replaced, are out.
+  host::SignalHoldsLast lasting;
   // The pair's report records go out together when it ends, however it ends.
   PairRecords records(pair.ShownListing);
   ReasonsOnce reasons;

@@ -22,6 +22,32 @@ std::string Reason(const Status& status) {
   return std::string(ErrorMessage(AsRenameReports(status).code));
 }
 
+// Ends a pair that got as far as its backup exactly once, however the restore
+// leaves it.
+class RestoreEnding {
+ public:
+  RestoreEnding(Text listing, Text backup, const RunSettings& settings, RunTotals* totals)
+      : listing_(listing), backup_(backup), settings_(settings), totals_(totals) {}
+  ~RestoreEnding() { EndRestorePair(listing_, outcome, backup_, settings_, totals_); }
+  RestoreEnding(const RestoreEnding&) = delete;
+  RestoreEnding& operator=(const RestoreEnding&) = delete;
+
+  RestoreOutcome outcome = RestoreOutcome::kLeftAsItWas;
+
+ private:
+  Text listing_, backup_;
+  const RunSettings& settings_;
+  RunTotals* totals_;
+};
+
+// Whether the listing was written after the backup was made or last moved:
+// the run that made the backup wrote the listing's copy before it linked or
+// renamed the backup, so a later write is an upload or an edit since.
+bool WrittenSince(const host::FileStamp& listing, const host::FileStamp& backup) {
+  if (listing.changed_sec != backup.status_sec) return listing.changed_sec > backup.status_sec;
+  return listing.changed_nsec > backup.status_nsec;
+}
+
 // Where the file system cannot exchange two names: a synced copy of the
 // listing beside it, the backup renamed onto the listing's name (so that the
 // name always holds a whole listing), then the copy under the backup's name.
@@ -79,9 +105,12 @@ Status PutBackupInPlace(const Pair& pair, const NamedFile& listing, bool listing
 
 }  // namespace
 
-PairEnd RestoreListing(const Pair& pair, const RunSettings& settings) {
+PairEnd RestoreListing(const Pair& pair, const RunSettings& settings, RunTotals* totals) {
   if (host::EscWaiting()) return PairEnd::kEndRun;
   const Text shown = pair.ShownListing;
+  // A signal that waited for the exchange ends the run only once the pair's
+  // lines and records are out.
+  host::SignalHoldsLast lasting;
   PairRecords records(shown);
   ReasonsOnce reasons;
   // The backup name as the real run forms and finds it.
@@ -98,6 +127,7 @@ PairEnd RestoreListing(const Pair& pair, const RunSettings& settings) {
     WriteErrorLine("Error Opening Listing ", shown, status);
     return settings.KeepGoing && settings.BatchRun ? PairEnd::kNextPair : PairEnd::kEndRun;
   }
+  RestoreEnding ending(shown, backup_shown, settings, totals);
   std::string listing_path, backup_path;
   status = host::ResolveName(name, &listing_path);
   if (status.ok() && (!formed || SameText(backup_shown, name))) {
@@ -107,6 +137,17 @@ PairEnd RestoreListing(const Pair& pair, const RunSettings& settings) {
   if (status.ok()) status = host::Movable(backup_path);
   if (IsMissing(status.code)) {
     WriteFailure(Join({shown, ": no backup ", backup_shown, " to restore"}));
+    ending.outcome = RestoreOutcome::kNoBackup;
+    return PairEnd::kNextPair;
+  }
+  // Restoring would lose what was written since the backup was made.
+  host::FileStamp backup_stamp;
+  std::string backup_file;
+  if (status.ok() && !listing_missing &&
+      host::FollowName(backup_path, &backup_file, &backup_stamp).ok() &&
+      WrittenSince(listing.stamp, backup_stamp)) {
+    WriteFailure(Join({shown, ": changed since ", backup_shown,
+                       " was made; restoring would lose that change; left as it was"}));
     return PairEnd::kNextPair;
   }
   bool restored = false;
@@ -126,6 +167,7 @@ PairEnd RestoreListing(const Pair& pair, const RunSettings& settings) {
   }
   ConsoleWrite(Join({"Restored: ", shown, " from ", backup_shown, kCrLf}));
   AddRecord({"restored", shown, backup_shown});
+  ending.outcome = RestoreOutcome::kRestored;
   return PairEnd::kNextPair;
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr Text kOutcomeWords[kOutcomes] = {"replaced", "unchanged", "would be replaced",
                                            "held back", "left as it was"};
 constexpr Text kOutcomeRecords[kOutcomes] = {"replaced", "unchanged", "dry-run", "held", "left"};
+constexpr Text kRestoreWords[kRestoreOutcomes] = {"restored", "no backup", "left as it was"};
 
 // The words stand as the summary's wording has them, whatever the count.
 std::string Count(long n, Text word) {
@@ -29,9 +30,10 @@ std::string EntryCounts(const PairCounts& counts) {
 
 }  // namespace
 
-long RunTotals::ListingsScanned() const {
+long RunTotals::Listings() const {
   long total = 0;
   for (long n : outcomes) total += n;
+  for (long n : restore_outcomes) total += n;
   return total;
 }
 
@@ -52,9 +54,30 @@ void EndScannedPair(Text listing, const PairCounts& counts, const RunSettings& s
              kOutcomeRecords[outcome]});
 }
 
+void EndRestorePair(Text listing, RestoreOutcome outcome, Text backup, const RunSettings& settings,
+                    RunTotals* totals) {
+  int index = static_cast<int>(outcome);
+  ++totals->restore_outcomes[index];
+  if (!settings.Summary) return;
+  if (outcome == RestoreOutcome::kRestored) {
+    WriteWarning(Join({listing, ": restored from ", backup}));
+  } else {
+    WriteWarning(Join({listing, ": ", kRestoreWords[index]}));
+  }
+}
+
 void WriteRunSummary(const RunSettings& settings, const RunTotals& totals) {
   if (!settings.Summary) return;
-  std::string text = Count(totals.ListingsScanned(), "listings");
+  std::string text = Count(totals.Listings(), "listings");
+  // A restore scans nothing: its line has no entries to count.
+  if (settings.Restore) {
+    for (int i = 0; i < kRestoreOutcomes; ++i) {
+      if (totals.restore_outcomes[i] == 0) continue;
+      text = Join({text, ", ", DecimalText(totals.restore_outcomes[i]), " ", kRestoreWords[i]});
+    }
+    WriteWarning(text);
+    return;
+  }
   for (int i = 0; i < kOutcomes; ++i) {
     if (totals.outcomes[i] == 0) continue;
     text = Join({text, ", ", DecimalText(totals.outcomes[i]), " ", kOutcomeWords[i]});

@@ -27,18 +27,33 @@ struct PairCounts {
   Outcome outcome = Outcome::kLeftAsItWas;
 };
 
+// What --restore did with a listing, in the order that the run's summary
+// line names them.
+enum class RestoreOutcome {
+  kRestored,
+  kNoBackup,
+  kLeftAsItWas,  // changed since its backup was made, or the exchange failed
+};
+constexpr int kRestoreOutcomes = 3;
+
 // The run's totals, kept by the front end for the run's line and the end.
 struct RunTotals {
   long outcomes[kOutcomes] = {};
+  long restore_outcomes[kRestoreOutcomes] = {};
   PairCounts counts;
 
-  long ListingsScanned() const;
+  // The listings that got a summary line: scanned, or looked at by --restore.
+  long Listings() const;
   long ListingsReplaced() const { return outcomes[static_cast<int>(Outcome::kReplaced)]; }
 };
 
 // Ends a scanned pair: its summary line when asked for, its "done" record, and
 // its share of the run's totals.
 void EndScannedPair(Text listing, const PairCounts& counts, const RunSettings& settings,
+                    RunTotals* totals);
+// Ends a pair of a restore run: its summary line when asked for, and its
+// share of the run's totals. `backup` is the backup's name as shown.
+void EndRestorePair(Text listing, RestoreOutcome outcome, Text backup, const RunSettings& settings,
                     RunTotals* totals);
 // The run's line, when asked for: the outcomes that occurred, with counts.
 void WriteRunSummary(const RunSettings& settings, const RunTotals& totals);

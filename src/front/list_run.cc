@@ -19,7 +19,8 @@ void AnnouncePair(const Pair& pair) {
 }
 
 PairEnd RunPair(const Pair& pair, const RunSettings& settings, RunTotals* totals) {
-  return settings.Restore ? RestoreListing(pair, settings) : CleanListing(pair, settings, totals);
+  return settings.Restore ? RestoreListing(pair, settings, totals)
+                          : CleanListing(pair, settings, totals);
 }
 
 }  // namespace lstprune

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     WriteRunSummary(settings, totals);
     status = ErrorLineWritten() || FailureWritten() || ReportFailed() ? 1 : 0;
   }
-  AddRecord({"end", DecimalText(totals.ListingsScanned()), DecimalText(totals.ListingsReplaced()),
+  AddRecord({"end", DecimalText(totals.Listings()), DecimalText(totals.ListingsReplaced()),
              DecimalText(status)});
   WriteRecords();
   // A report that failed at its last record still fails the run.

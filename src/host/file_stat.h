@@ -23,6 +23,8 @@ inline void FillStamp(const struct stat& st, FileStamp* stamp) {
   stamp->size = static_cast<unsigned long long>(st.st_size);
   stamp->changed_sec = st.st_mtim.tv_sec;
   stamp->changed_nsec = st.st_mtim.tv_nsec;
+  stamp->status_sec = st.st_ctim.tv_sec;
+  stamp->status_nsec = st.st_ctim.tv_nsec;
 }
 
 }  // namespace lstprune::host

@@ -16,6 +16,9 @@ namespace lstprune::host {
 struct FileStamp {
   unsigned long long device = 0, inode = 0, size = 0;
   long long changed_sec = 0, changed_nsec = 0;
+  // The last change of the file itself, not only of its bytes: a link or a
+  // rename sets it too.
+  long long status_sec = 0, status_nsec = 0;
   unsigned mode = 0, owner = 0, group = 0;
   // The same file, as long and as last changed (mode and owner aside).
   bool SameContent(const FileStamp& o) const {

@@ -16,7 +16,7 @@ const int kExitingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Every other signal whose default action ends the process: ended by the
 // signal itself once the terminal is back, so that a shell sees which one.
 const int kEndingSignals[] = {
-    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+    SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -66,6 +66,9 @@ void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
   sigaction(signal_number, &action, nullptr);
 }
 
+// SignalHoldsLast scopes open; only the run's own flow reads or changes it.
+int lasting_scopes = 0;
+
 sigset_t HeldSet() {
   sigset_t set;
   sigfillset(&set);
@@ -87,7 +90,7 @@ void InstallSignalHandlers() {
   struct sigaction action = {};
   action.sa_mask = handled;
   action.sa_handler = ExitRun;
-  for (int s : kExitingSignals) sigaction(s, &action, nullptr);
+  for (int s : kExitingSignals) CatchUnlessIgnored(s, action);
   action.sa_handler = EndRun;
   for (int s : kEndingSignals) CatchUnlessIgnored(s, action);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) CatchUnlessIgnored(s, action);
@@ -96,6 +99,9 @@ void InstallSignalHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) fails the write with EFBIG, as a full disk
+  // does: the pair ends as on any failed write, and the run goes on.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 SignalHold::SignalHold() {
@@ -104,6 +110,16 @@ SignalHold::SignalHold() {
 }
 
 SignalHold::~SignalHold() {
+  if (lasting_scopes == 0) sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+SignalHoldsLast::SignalHoldsLast() {
+  sigprocmask(SIG_BLOCK, nullptr, &previous_);
+  ++lasting_scopes;
+}
+
+SignalHoldsLast::~SignalHoldsLast() {
+  --lasting_scopes;
   sigprocmask(SIG_SETMASK, &previous_, nullptr);
 }
 

@@ -9,9 +9,10 @@ namespace lstprune::host {
 
 // Every signal whose default action ends the process ends the run with the
 // terminal restored: Ctrl-C, SIGTERM and SIGHUP with status 128 + signal, the
-// others by that signal itself, as it would have without the handler. After
-// a stop the run's terminal settings are put back. A closed pipe on standard
-// output is ignored.
+// others by that signal itself, as it would have without the handler. A
+// signal ignored when the run started (nohup) stays ignored. After a stop the
+// run's terminal settings are put back. A closed pipe on standard output, and
+// a write beyond the file-size limit, are ignored: the write fails instead.
 void InstallSignalHandlers();
 
 // While one exists, every signal that can be held waits (all but SIGKILL,
@@ -23,6 +24,21 @@ class SignalHold {
   ~SignalHold();
   SignalHold(const SignalHold&) = delete;
   SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// While one exists, a SignalHold that ends leaves its signals waiting until
+// this scope ends, so that what follows a held step (the records and lines
+// that tell of it) is out before a signal ends the run. Without a hold in
+// between, it holds nothing. Scopes nest.
+class SignalHoldsLast {
+ public:
+  SignalHoldsLast();
+  ~SignalHoldsLast();
+  SignalHoldsLast(const SignalHoldsLast&) = delete;
+  SignalHoldsLast& operator=(const SignalHoldsLast&) = delete;
 
  private:
   sigset_t previous_;

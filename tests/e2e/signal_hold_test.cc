@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 #include "support/strace.h"
@@ -58,6 +60,92 @@ TEST(SignalHold, SignalDuringBackupRenameWaitsForTheReplacement) {
     EXPECT_EQ(ReadFile(scratch / "DIR30"), kCleaned);
     EXPECT_EQ(ReadFile(scratch / "DIR30.BAK"), kListing);
   }
+}
+
+// A board of two pairs in the scratch directory, the current one: DIR1 and
+// DIR2 each lose B.ZIP.
+void TwoPairs(const ScratchDir& scratch) {
+  mkdir((scratch / "files").c_str(), 0755);
+  WriteFile(scratch / "files/A.ZIP", "");
+  WriteFile(scratch / "DIR1", kListing);
+  WriteFile(scratch / "DIR2", kListing);
+  WriteFile(scratch / "PAIRS", "FILES DIR1\r\nFILES DIR2\r\n");
+}
+
+// A hangup ignored when the run started (nohup) stays ignored: the run goes
+// on through every pair. strace sends SIGHUP as the first copy is synced,
+// outside any replacement.
+TEST(SignalHold, AHangupIgnoredFromTheStartStaysIgnored) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  ScratchDir scratch;
+  TwoPairs(scratch);
+  std::vector<std::string> wrapper = {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""};
+  for (const std::string& arg : Strace({"fsync:signal=SIGHUP:when=1"}, false)) {
+    wrapper.push_back(arg);
+  }
+  RunResult run = RunWrapped(scratch.path, wrapper, {"@PAIRS"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kBanner) + "Working On:  LstPrune FILES DIR1\r\n" +
+                         "Working On:  LstPrune FILES DIR2\r\n");
+  EXPECT_EQ(ReadFile(scratch / "DIR1"), kCleaned);
+  EXPECT_EQ(ReadFile(scratch / "DIR2"), kCleaned);
+}
+
+// The last quoted argument of a traced call: a rename's new name.
+std::string LastQuoted(const std::string& line) {
+  std::size_t end = line.rfind('"');
+  std::size_t start = end == std::string::npos || end == 0 ? end : line.rfind('"', end - 1);
+  if (start == std::string::npos) return "";
+  return line.substr(start + 1, end - start - 1);
+}
+
+// A signal that waited for a replacement ends the run right after it, yet the
+// pair that was replaced still gets its summary line and its records: which
+// entries went is never lost. The signal comes as the copy takes DIR1's name;
+// the run then ends without its own summary line or "end" record, and DIR2 is
+// not touched.
+TEST(SignalHold, ASignalAfterAReplacementLetsThePairsLinesAndRecordsOut) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  const std::vector<std::string> args = {"@PAIRS", "--summary", "--report=r.tsv"};
+  std::string injection;
+  {
+    ScratchDir scratch;
+    TwoPairs(scratch);
+    Traced traced = Trace(scratch.path, args);
+    ASSERT_EQ(traced.run.status, 0) << traced.run.err;
+    for (const Call& call : traced.calls) {
+      std::string target = LastQuoted(call.line);
+      bool onto_dir1 =
+          target == "DIR1" || (target.size() > 5 && target.substr(target.size() - 5) == "/DIR1");
+      if (call.name.rfind("rename", 0) == 0 && onto_dir1) {
+        injection = call.name + ":signal=SIGTERM:when=" + std::to_string(call.occurrence);
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(injection.empty()) << "no rename onto DIR1 in the trace";
+  ScratchDir scratch;
+  TwoPairs(scratch);
+  RunResult run = RunWrapped(scratch.path, Strace({injection}, false), args);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(run.out, std::string(kBanner) + "Working On:  LstPrune FILES DIR1\r\n");
+  EXPECT_EQ(run.err, "lstprune: DIR1: 2 entries, 1 gone, 2 -> 1 lines, replaced\n");
+  EXPECT_EQ(ReadFile(scratch / "DIR1"), kCleaned);
+  EXPECT_EQ(ReadFile(scratch / "DIR1.BAK"), kListing);
+  EXPECT_EQ(ReadFile(scratch / "DIR2"), kListing);
+  // The records, without their times.
+  std::vector<std::string> kinds;
+  std::istringstream lines(ReadFile(scratch / "r.tsv"));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t tab = line.find('\t');
+    kinds.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"run", "pair", "gone", "done"}));
+  std::string report = ReadFile(scratch / "r.tsv");
+  EXPECT_NE(report.find("\tgone\tDIR1\t2\tB.ZIP        200  01-01-95  Gone file\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\tdone\tDIR1\t2\t1\t2\t1\treplaced"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -131,6 +131,52 @@ TEST(Report, RecordsOfARun) {
   EXPECT_EQ(records.back(), "end\t0\t0\t1");
 }
 
+// The night's own command line with --restore added undoes the night that
+// last changed each listing, and nothing after it: a quiet night made no
+// backup, so the night before comes back; a listing written since its backup
+// was made (an upload appended) stays as it is, and so does one without a
+// backup. A line a listing, the run's line, and in the report a "restored"
+// record for each restored listing and no "done" record.
+TEST(Summary, ARestoreRunTellsWhatItDidWithEachListing) {
+  ScratchDir scratch;
+  for (const char* listing : {"L1", "L2", "L3"}) MakeListArea(scratch, "files", listing);
+  WriteFile(scratch / "PAIRS", "FILES L1\r\nFILES L2\r\nFILES L3\r\n");
+  std::vector<std::string> night = {"--skip-unchanged", "--backups=2", "--summary", "--keep-going",
+                                    "@PAIRS"};
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(RunProgram(scratch.path, night).status, 0);
+  unlink((scratch / "L2.BAK").c_str());
+  // File times tick with the kernel's clock, some milliseconds apart.
+  usleep(50000);
+  const std::string uploaded =
+      std::string(kListAreaCleaned) + "NEW.ZIP        10  01-02-95  Uploaded since\r\n";
+  WriteFile(scratch / "L3", uploaded);
+
+  night.insert(night.end(), {"--restore", "--report=r.tsv"});
+  RunResult result = RunProgram(scratch.path, night);
+  EXPECT_EQ(result.out, std::string(kBanner) + Announce("FILES L1") +
+                            "Restored: L1 from L1.BAK\r\n" + Announce("FILES L2") +
+                            Announce("FILES L3"));
+  EXPECT_EQ(result.err,
+            "lstprune: L1: restored from L1.BAK\n"
+            "lstprune: L2: no backup L2.BAK to restore\n"
+            "lstprune: L2: no backup\n"
+            "lstprune: L3: changed since L3.BAK was made; restoring would lose that change; "
+            "left as it was\n"
+            "lstprune: L3: left as it was\n"
+            "lstprune: 3 listings, 1 restored, 1 no backup, 1 left as it was\n");
+  EXPECT_EQ(result.status, 1);
+  Files expected = {{"L1", kListAreaListing},
+                    {"L1.BAK", kListAreaCleaned},
+                    {"L2", kListAreaCleaned},
+                    {"L3", uploaded},
+                    {"L3.BAK", kListAreaListing}};
+  for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadFile(scratch / name), bytes) << name;
+  EXPECT_FALSE(FileExists(scratch / "L2.BAK"));
+  EXPECT_EQ(Records(ReadFile(scratch / "r.tsv")),
+            (std::vector<std::string>{"run\tlstprune 1.1\t" + scratch.path + "\t@PAIRS",
+                                      "restored\tL1\tL1.BAK", "end\t3\t0\t1"}));
+}
+
 TEST(Report, ThatCannotBeOpenedEndsTheRunBeforeItStarts) {
   struct Case {
     std::string file;
