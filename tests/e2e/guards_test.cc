@@ -215,6 +215,22 @@ Files Generations(const FileArea& area) {
   return files;
 }
 
+// With /Msg a listing whose gone entries are already marked cleans to the
+// same bytes: --skip-unchanged leaves it, and its backups, alone.
+TEST(Guards, SkipUnchangedWithMarkedEntries) {
+  FileArea area;
+  WriteFile(area.listing(), kListing);
+  RunResult first = area.Clean("c:\\files", "C:\\PCB\\DIR30", {"/Msg", "--skip-unchanged"});
+  ASSERT_EQ(first.status, 0);
+  const Files marked = Generations(area);
+  ASSERT_NE(marked.at("dir30"), kListing);
+  RunResult second =
+      area.Clean("c:\\files", "C:\\PCB\\DIR30", {"/Msg", "--skip-unchanged", "--backups=3"});
+  EXPECT_EQ(second.out, first.out);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(Generations(area), marked);
+}
+
 TEST(Guards, BackupsRotateOneStepEachRun) {
   struct Case {
     const char* what;

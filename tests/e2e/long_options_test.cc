@@ -198,6 +198,28 @@ TEST(LongOptions, ValueInTheNextWordAndPrefixes) {
 
 // Wherever they stand, long options leave the DOS console and files as they
 // are; after "--" a word that begins with "--" is a DOS word.
+// --plain: LF line ends and error texts without their padding; the same
+// lines, files and exit status otherwise.
+TEST(LongOptions, PlainConsoleForLogs) {
+  ScratchDir real, plain;
+  for (const ScratchDir* dir : {&real, &plain}) {
+    mkdir((*dir / "files").c_str(), 0755);
+    WriteFile(*dir / "files/GAME.ZIP", "");
+    WriteFile(*dir / "DIR30", "GAME.ZIP     1  game\r\nGONE.ZIP     2  gone\r\n");
+    WriteFile(*dir / "PAIRS", "files DIR30\r\nnone DIR30\r\n");
+  }
+  RunResult dos = RunProgram(real.path, {"@PAIRS"});
+  RunResult result = RunProgram(plain.path, {"--plain", "@PAIRS"});
+  EXPECT_EQ(result.out,
+            "LstPrune v.1.0\n"
+            "Working On:  LstPrune FILES DIR30\n"
+            "Working On:  LstPrune NONE DIR30\n"
+            "Error Opening Directory NONE: Path Not Found\n");
+  EXPECT_EQ(result.status, dos.status);
+  EXPECT_EQ(result.err, dos.err);
+  EXPECT_EQ(Snapshot(plain.path), Snapshot(real.path));
+}
+
 TEST(LongOptions, DosCommandLineReadsAsIfTheyWereNotThere) {
   struct Case {
     std::vector<std::string> plain, with_options;

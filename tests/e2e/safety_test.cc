@@ -20,6 +20,7 @@
 #include "support/file_area.h"
 #include "support/harness.h"
 #include "support/other_file_system.h"
+#include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
@@ -102,6 +103,70 @@ TEST(Safety, ListingNamedLikeItsBackup) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(area.Now(), before);
   }
+}
+
+// A listing whose name is one of its own generations (DIR1.B01 with
+// --backups=2: DIR1.BAK, DIR1.B01) is refused as its own backup name is: the
+// rotation would move the backup onto the listing itself.
+TEST(Safety, ListingNamedLikeOneOfItsGenerations) {
+  Area area;
+  WriteFile(area.scratch / "pcb/DIR1.B01", kListing);
+  WriteFile(area.scratch / "pcb/DIR1.BAK", "the backup\r\n");
+  Files before = area.Now();
+  RunResult result = area.Clean("c:\\files", "C:\\PCB\\DIR1.B01", {"--backups=2"});
+  EXPECT_EQ(result.out, kConsole + ErrorLine("Error Saving Backup: ", "Access Denied"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(area.Now(), before);
+}
+
+// A directory above the listing that another user may write is swapped for
+// a symbolic link to another directory while the run works: the listing,
+// its backup and the copy stay in the directory the pair started with.
+TEST(Safety, DirectorySwappedForALinkDuringTheRun) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  Area area;
+  const std::string elsewhere = area.scratch / "elsewhere";
+  mkdir(elsewhere.c_str(), 0755);
+  // The run waits as the copy takes the listing's mode, before any name of
+  // the listing's directory is touched.
+  Started run =
+      StartWrapped(area.scratch / "work", Strace({"fchmod:delay_enter=800000:when=2"}, true),
+                   {"c:\\files", "C:\\PCB\\DIR30"}, {"LSTPRUNE_DRIVES=C=" + area.scratch.path});
+  const std::string temp = area.scratch / "work/TEMP$$$.$$$";
+  for (int i = 0; i < 400 && !FileExists(temp); ++i) usleep(5000);
+  ASSERT_EQ(rename((area.scratch / "pcb").c_str(), (area.scratch / "pcb.moved").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere", (area.scratch / "pcb").c_str()), 0);
+  RunResult result = Finish(&run);
+  EXPECT_EQ(result.out, kConsole);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(Snapshot(elsewhere), Files{});
+  EXPECT_EQ(ReadFile(area.scratch / "pcb.moved/dir30"), kCleaned);
+  EXPECT_EQ(ReadFile(area.scratch / "pcb.moved/DIR30.BAK"), kListing);
+}
+
+// The copy is its owner's alone while it is written, whatever the umask: no
+// other user reads a private listing through it, or writes into it.
+TEST(Safety, CopyIsPrivateUntilItTakesTheListingsMode) {
+  if (!StraceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  Area area;
+  chmod(area.listing().c_str(), 0640);
+  // The copy takes the listing's mode just before its sync (the second
+  // fchmod; the first makes the new copy 0600): the run waits there.
+  mode_t umask_before = umask(0);
+  Started run =
+      StartWrapped(area.scratch / "work", Strace({"fchmod:delay_enter=800000:when=2"}, true),
+                   {"c:\\files", "C:\\PCB\\DIR30"}, {"LSTPRUNE_DRIVES=C=" + area.scratch.path});
+  umask(umask_before);
+  const std::string temp = area.scratch / "work/TEMP$$$.$$$";
+  mode_t seen = 0;
+  for (int i = 0; i < 400 && seen == 0; ++i) {
+    seen = ModeOf(temp);
+    if (seen == 0) usleep(5000);
+  }
+  RunResult result = Finish(&run);
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(seen, 0600u);
+  EXPECT_EQ(ModeOf(area.listing()), 0640u);
 }
 
 // Unix line ends, or old Macintosh ones (CR alone), would read as one long

@@ -267,6 +267,16 @@ TEST(ControlBytes, ShownAsQuestionMarksOnATerminalOnly) {
   EXPECT_NE(run.screen.find("Skipping: FILES\\B??.ZIP 255\r"), std::string::npos) << run.screen;
   EXPECT_EQ(run.screen.find_first_of("\x1b\x07\x7f"), std::string::npos) << run.screen;
 
+  // Standard error on a terminal shows them the same way: a listing's name
+  // reaches it in the summary.
+  WriteFile(scratch / "D\x1b[2J1", listing);
+  ShellRun summary;
+  ASSERT_TRUE(
+      RunAsJob(scratch.path, {"--summary", "files", "D\x1b[2J1"}, false, Step::kNothing, &summary));
+  EXPECT_NE(summary.screen.find("lstprune: D?[2J1: 3 entries"), std::string::npos)
+      << summary.screen;
+  EXPECT_EQ(summary.screen.find_first_of("\x1b\x07\x7f"), std::string::npos) << summary.screen;
+
   WriteFile(scratch / "DIR1", listing);
   RunResult piped =
       RunWrapped(scratch.path, {"/bin/sh", "-c", "\"$0\" \"$@\" | cat"}, {"files", "DIR1"});

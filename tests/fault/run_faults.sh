@@ -199,12 +199,14 @@ declare -A unchanged=([skip:L2]=1)
 
 # Run kinds: scenario, name, and a call failed every time (or at the given
 # occurrences) to put the program on its other road; that call is not
-# failed otherwise in that kind. COPY_RENAME stands for the number, among the
-# renames of the plain single run, of the rename of the copy onto the listing.
+# failed otherwise in that kind. COPY_LINK stands for the number, among the
+# links of the plain single run, of the link that gives the copy its second
+# name beside the listing: failed with EXDEV, the copy goes there as a synced
+# copy, as to a listing on another file system.
 kinds=(
   "single plain"
   "single nolinks link,linkat:error=EPERM"
-  "single xdev rename:error=EXDEV:when=COPY_RENAME"
+  "single xdev linkat:error=EXDEV:when=COPY_LINK"
   "pairs plain"
   "pairs nolinks link,linkat:error=EPERM"
   "dirlst plain"
@@ -389,7 +391,7 @@ plan=()
 calls_seen=0
 for k in "${!kinds[@]}"; do
   read -r scenario kind base_inject <<<"${kinds[$k]}"
-  base_inject=${base_inject//COPY_RENAME/${copy_rename:-1}}
+  base_inject=${base_inject//COPY_LINK/${copy_link:-2}}
   run=$scratch/plain-$k
   cp -a "$scratch/template-$scenario" "$run"
   setup_run "$scenario" "$kind" "$run" "plain-$k"
@@ -399,8 +401,8 @@ for k in "${!kinds[@]}"; do
     "$program" "${argv[@]}" >"$scratch/out" </dev/null)
   status=$?
   if [ "$scenario/$kind" = single/plain ]; then
-    copy_rename=$(awk '{ sub(/^[0-9]+ +/, "") }
-      /^rename\(/ { n++; if (index($0, "(\"TEMP$$$.$$$\", \"DIR1\")")) { print n; exit } }' \
+    copy_link=$(awk '{ sub(/^[0-9]+ +/, "") }
+      /^linkat\(/ { n++; if (index($0, ".lstprune-copy-DIR1")) { print n; exit } }' \
       "$scratch/trace")
   fi
   if [ "$status" -ne 0 ] || grep -q '^Error ' "$scratch/out"; then
@@ -466,7 +468,7 @@ while read -r _ k call n before action; do
     continue
   fi
   read -r scenario kind base_inject <<<"${kinds[$k]}"
-  base_inject=${base_inject//COPY_RENAME/$copy_rename}
+  base_inject=${base_inject//COPY_LINK/$copy_link}
   traced=$call
   inject_args=()
   if [ -n "$base_inject" ]; then
