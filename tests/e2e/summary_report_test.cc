@@ -114,7 +114,7 @@ TEST(Report, RecordsOfARun) {
       "gone\tPCB\\\\DIR1\t2\tGONE.ZIP\\t2  gone " + std::string(300, 'x'),
       "dropped\tPCB\\\\DIR1\t3\t  a\\\\b\\rc",
       "unlisted\tPCB\\\\DIR1\t" + dir + "/files/new.zip",
-      "done\tPCB\\\\DIR1\t3\t1\t4\t2\treplaced",
+      "done\tPCB\\\\DIR1\t3\t1\t4\t2\treplaced\t0\t0",
       "pair\tPCB\\\\NONE\tFILES\t" + dir + "/pcb/NONE\t" + dir + "/files",
       "error\tPCB\\\\NONE\tError Opening Listing PCB\\\\NONE: File Not Found\t"
       "opening: No such file or directory",
