@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/add_entries.h"
 #include "cleaner/copy.h"
 #include "cleaner/scan_listing.h"
 #include "cleaner/unlisted.h"
@@ -123,10 +124,17 @@ PairEnd CleanListing(const Pair& pair, const RunSettings& settings, RunTotals* t
   }
   ending->counts = scan.counts;
   // Only a listing read whole tells which files it names.
-  if (settings.Unlisted && scan.whole) {
-    ListUnlisted(pair, UnlistedFiles(pair, settings, listing.host_path));
+  std::vector<std::string> unlisted;
+  if ((settings.Unlisted || settings.AddUnlisted) && scan.whole) {
+    unlisted = UnlistedFiles(pair, settings, listing.host_path);
   }
-  if (scan.whole && TooManyGone(pair, settings, scan.counts)) {
+  const bool held = scan.whole && TooManyGone(pair, settings, scan.counts);
+  // A listing held back gets no entry: its files stay unlisted.
+  if (settings.AddUnlisted && !held) {
+    unlisted = AddEntries(pair, std::move(unlisted), copy.get(), &ending->counts);
+  }
+  if (settings.Unlisted) ListUnlisted(pair, unlisted);
+  if (held) {
     copy->Drop();
     ending->counts.outcome = Outcome::kHeldBack;
     return PairEnd::kNextPair;

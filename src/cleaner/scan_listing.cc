@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cleaner/presence.h"
+#include "cleaner/update_entry.h"
 #include "host/dir_index.h"
 #include "services/console.h"
 #include "services/report.h"
@@ -80,7 +81,8 @@ Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* read
   PairCounts& counts = scan.counts;
   LineField line;
   NameField entry_path;
-  std::string storage;  // for a line that must be read again for the report
+  std::string storage;   // for a line that must be read again for the report
+  std::string updating;  // for a line that --update rewrites
   bool keeping = true;
   bool looked_for_files = false;
   long unpadded_gone = 0;  // entries gone with a blank inside their name
@@ -110,12 +112,19 @@ Scan ScanListing(const Pair& pair, const RunSettings& settings, LineReader* read
                              "mounted?)"}));
         }
       }
-      std::uint8_t presence = fits ? TestPresence(entry_path, entry, settings.OpenTest,
-                                                  FileAccess(settings), directory.size() + 1)
-                                   : 0;
+      Text found;  // the host name of the file found, for --update only
+      std::uint8_t presence =
+          fits ? TestPresence(entry_path, entry, settings.OpenTest, FileAccess(settings),
+                              directory.size() + 1, settings.Update ? &found : nullptr)
+               : 0;
       if (presence == 0) {
         if (!settings.BatchRun) ConsoleWrite({"Keeping: ", entry, kCrLf});
         keeping = true;
+        // An entry kept untested is left alone.
+        if (settings.Update && fits) {
+          UpdateEntry(pair.ShownListing, found, *reader, counts.lines_read, reader->StoredEnd(),
+                      &line, &counts, &updating);
+        }
       } else {
         if (!settings.BatchRun) {
           ConsoleWrite({"Skipping: ", entry, " ", DecimalText(presence), kCrLf});

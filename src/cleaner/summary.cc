@@ -20,11 +20,14 @@ std::string Count(long n, Text word) {
   return Join({DecimalText(n), " ", word});
 }
 
-// "1204 entries, 17 gone" and ", 12 untested" when some were.
+// "1204 entries, 17 gone", then ", 12 untested", ", 3 added" and
+// ", 5 updated" when some were.
 std::string EntryCounts(const PairCounts& counts) {
   std::string text =
       Join({Count(counts.entries, "entries"), ", ", DecimalText(counts.gone), " gone"});
   if (counts.untested > 0) text = Join({text, ", ", DecimalText(counts.untested), " untested"});
+  if (counts.added > 0) text = Join({text, ", ", DecimalText(counts.added), " added"});
+  if (counts.updated > 0) text = Join({text, ", ", DecimalText(counts.updated), " updated"});
   return text;
 }
 
@@ -44,14 +47,19 @@ void EndScannedPair(Text listing, const PairCounts& counts, const RunSettings& s
   totals->counts.entries += counts.entries;
   totals->counts.gone += counts.gone;
   totals->counts.untested += counts.untested;
+  totals->counts.added += counts.added;
+  totals->counts.updated += counts.updated;
   if (settings.Summary) {
+    std::string layout = counts.not_in_layout > 0
+                             ? Join({", ", DecimalText(counts.not_in_layout), " not in the layout"})
+                             : std::string();
     WriteWarning(
-        Join({listing, ": ", EntryCounts(counts), ", ", DecimalText(counts.lines_read), " -> ",
-              DecimalText(counts.lines_written), " lines, ", kOutcomeWords[outcome]}));
+        Join({listing, ": ", EntryCounts(counts), layout, ", ", DecimalText(counts.lines_read),
+              " -> ", DecimalText(counts.lines_written), " lines, ", kOutcomeWords[outcome]}));
   }
   AddRecord({"done", listing, DecimalText(counts.entries), DecimalText(counts.gone),
              DecimalText(counts.lines_read), DecimalText(counts.lines_written),
-             kOutcomeRecords[outcome]});
+             kOutcomeRecords[outcome], DecimalText(counts.added), DecimalText(counts.updated)});
 }
 
 void EndRestorePair(Text listing, RestoreOutcome outcome, Text backup, const RunSettings& settings,

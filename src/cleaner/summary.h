@@ -25,6 +25,11 @@ struct PairCounts {
   long lines_read = 0;
   long lines_written = 0;  // to the copy, or that would have been
   Outcome outcome = Outcome::kLeftAsItWas;
+
+  // --add-unlisted and --update.
+  long added = 0;          // new entries, for unlisted files
+  long updated = 0;        // entry lines given their file's size and date
+  long not_in_layout = 0;  // kept entries whose line is in another layout
 };
 
 // What --restore did with a listing, in the order that the run's summary

@@ -1,10 +1,16 @@
 // The description member of an archive, read through libarchive with our own
 // callbacks over one descriptor, so that every byte read and every seek is
 // ours to count and bound.
+//
+// libarchive is loaded at the first archive read, not linked: linked, it
+// would load its own libraries (ICU, libxml2 and more) into every run at its
+// start, and most runs read no archive. Its header still gives the types and
+// constants.
 #include "host/archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +30,92 @@ constexpr std::uint64_t kMaxReadBytes = 16 * 1024 * 1024;
 // leaves to the platform: what an open sets when no format knows the file.
 constexpr int kUnknownFormat = EILSEQ;
 constexpr std::string_view kNoCentralDirectory = "central directory not found";
+constexpr char kLibraryName[] = "libarchive.so.13";
+
+// Every libarchive call made here.
+#define LSTPRUNE_ARCHIVE_CALLS(X)               \
+  X(archive_read_new)                           \
+  X(archive_read_free)                          \
+  X(archive_set_error)                          \
+  X(archive_error_string)                       \
+  X(archive_errno)                              \
+  X(archive_format)                             \
+  X(archive_filter_count)                       \
+  X(archive_filter_bytes)                       \
+  X(archive_read_set_read_callback)             \
+  X(archive_read_set_skip_callback)             \
+  X(archive_read_set_seek_callback)             \
+  X(archive_read_set_callback_data)             \
+  X(archive_read_open1)                         \
+  X(archive_read_next_header)                   \
+  X(archive_read_data)                          \
+  X(archive_entry_filetype)                     \
+  X(archive_entry_pathname)                     \
+  X(archive_entry_is_encrypted)                 \
+  X(archive_entry_size_is_set)                  \
+  X(archive_entry_size)                         \
+  X(archive_read_support_format_zip_seekable)   \
+  X(archive_read_support_format_zip_streamable) \
+  X(archive_read_support_format_ar)             \
+  X(archive_read_support_format_cpio)           \
+  X(archive_read_support_format_empty)          \
+  X(archive_read_support_format_lha)            \
+  X(archive_read_support_format_tar)            \
+  X(archive_read_support_format_xar)            \
+  X(archive_read_support_format_warc)           \
+  X(archive_read_support_format_7zip)           \
+  X(archive_read_support_format_cab)            \
+  X(archive_read_support_format_rar)            \
+  X(archive_read_support_format_rar5)           \
+  X(archive_read_support_format_iso9660)        \
+  X(archive_read_support_filter_bzip2)          \
+  X(archive_read_support_filter_compress)       \
+  X(archive_read_support_filter_gzip)           \
+  X(archive_read_support_filter_lzip)           \
+  X(archive_read_support_filter_lzma)           \
+  X(archive_read_support_filter_xz)             \
+  X(archive_read_support_filter_lz4)            \
+  X(archive_read_support_filter_zstd)           \
+  X(archive_read_support_filter_uu)             \
+  X(archive_read_support_filter_rpm)
+
+// The calls, as the loaded library has them.
+struct Library {
+#define LSTPRUNE_POINTER(name) decltype(&::name) name = nullptr;
+  LSTPRUNE_ARCHIVE_CALLS(LSTPRUNE_POINTER)
+#undef LSTPRUNE_POINTER
+};
+
+// Loaded once for the run; null until then, and when it could not be.
+const Library* lib = nullptr;
+bool load_tried = false;
+
+// Loads libarchive and finds every call. False, with *reason, when the
+// library or one of its calls is missing. The library stays loaded.
+bool LoadLibrary(std::string* reason) {
+  void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    *reason = error != nullptr ? error : kLibraryName;
+    return false;
+  }
+  static Library loaded;
+  bool all = true;
+  // A symbol's address is an object pointer to dlsym; copied, not cast, into
+  // the function pointer.
+#define LSTPRUNE_SYMBOL(name)                                   \
+  if (void* symbol = dlsym(handle, #name); symbol != nullptr) { \
+    static_assert(sizeof symbol == sizeof loaded.name);         \
+    std::memcpy(&loaded.name, &symbol, sizeof symbol);          \
+  } else {                                                      \
+    all = false;                                                \
+    *reason = std::string(kLibraryName) + ": no symbol " #name; \
+  }
+  LSTPRUNE_ARCHIVE_CALLS(LSTPRUNE_SYMBOL)
+#undef LSTPRUNE_SYMBOL
+  if (all) lib = &loaded;
+  return all;
+}
 
 // The file as libarchive sees it: reads of one block at the position, seeks
 // and skips that only move the position.
@@ -41,7 +133,7 @@ la_ssize_t ReadBlock(struct archive* a, void* data, const void** buffer) {
   *buffer = source->block;
   if (source->read_total >= kMaxReadBytes) {
     source->over_limit = true;
-    archive_set_error(a, EFBIG, "Read limit reached");
+    lib->archive_set_error(a, EFBIG, "Read limit reached");
     return ARCHIVE_FATAL;
   }
   for (;;) {
@@ -54,7 +146,7 @@ la_ssize_t ReadBlock(struct archive* a, void* data, const void** buffer) {
     }
     if (errno != EINTR) {
       const int err = errno;
-      archive_set_error(a, err, "Read error: %s", std::strerror(err));
+      lib->archive_set_error(a, err, "Read error: %s", std::strerror(err));
       return ARCHIVE_FATAL;
     }
   }
@@ -76,7 +168,7 @@ la_int64_t SeekTo(struct archive* a, void* data, la_int64_t offset, int whence) 
   if (whence == SEEK_CUR) base = static_cast<la_int64_t>(source->position);
   if (whence == SEEK_END) base = static_cast<la_int64_t>(source->size);
   if (offset < -base) {
-    archive_set_error(a, EINVAL, "Seek before the start of the file");
+    lib->archive_set_error(a, EINVAL, "Seek before the start of the file");
     return ARCHIVE_FATAL;
   }
   source->position = static_cast<std::uint64_t>(base + offset);
@@ -91,9 +183,9 @@ struct FileGuard {
   }
 };
 struct ArchiveGuard {
-  struct archive* a = archive_read_new();
+  struct archive* a = lib->archive_read_new();
   ~ArchiveGuard() {
-    if (a != nullptr) archive_read_free(a);
+    if (a != nullptr) lib->archive_read_free(a);
   }
 };
 
@@ -101,38 +193,38 @@ struct ArchiveGuard {
 // entries name files on this machine to read; not raw, which takes any file
 // as a one-member archive; and only the filters that decompress in-process.
 void EnableFormats(struct archive* a) {
-  archive_read_support_format_zip_seekable(a);
-  archive_read_support_format_ar(a);
-  archive_read_support_format_cpio(a);
-  archive_read_support_format_empty(a);
-  archive_read_support_format_lha(a);
-  archive_read_support_format_tar(a);
-  archive_read_support_format_xar(a);
-  archive_read_support_format_warc(a);
-  archive_read_support_format_7zip(a);
-  archive_read_support_format_cab(a);
-  archive_read_support_format_rar(a);
-  archive_read_support_format_rar5(a);
-  archive_read_support_format_iso9660(a);
-  archive_read_support_filter_bzip2(a);
-  archive_read_support_filter_compress(a);
-  archive_read_support_filter_gzip(a);
-  archive_read_support_filter_lzip(a);
-  archive_read_support_filter_lzma(a);
-  archive_read_support_filter_xz(a);
-  archive_read_support_filter_lz4(a);
-  archive_read_support_filter_zstd(a);
-  archive_read_support_filter_uu(a);
-  archive_read_support_filter_rpm(a);
+  lib->archive_read_support_format_zip_seekable(a);
+  lib->archive_read_support_format_ar(a);
+  lib->archive_read_support_format_cpio(a);
+  lib->archive_read_support_format_empty(a);
+  lib->archive_read_support_format_lha(a);
+  lib->archive_read_support_format_tar(a);
+  lib->archive_read_support_format_xar(a);
+  lib->archive_read_support_format_warc(a);
+  lib->archive_read_support_format_7zip(a);
+  lib->archive_read_support_format_cab(a);
+  lib->archive_read_support_format_rar(a);
+  lib->archive_read_support_format_rar5(a);
+  lib->archive_read_support_format_iso9660(a);
+  lib->archive_read_support_filter_bzip2(a);
+  lib->archive_read_support_filter_compress(a);
+  lib->archive_read_support_filter_gzip(a);
+  lib->archive_read_support_filter_lzip(a);
+  lib->archive_read_support_filter_lzma(a);
+  lib->archive_read_support_filter_xz(a);
+  lib->archive_read_support_filter_lz4(a);
+  lib->archive_read_support_filter_zstd(a);
+  lib->archive_read_support_filter_uu(a);
+  lib->archive_read_support_filter_rpm(a);
 }
 
 int Open(struct archive* a, Source* source) {
   source->position = 0;
-  archive_read_set_read_callback(a, ReadBlock);
-  archive_read_set_skip_callback(a, SkipBytes);
-  archive_read_set_seek_callback(a, SeekTo);
-  archive_read_set_callback_data(a, source);
-  return archive_read_open1(a);
+  lib->archive_read_set_read_callback(a, ReadBlock);
+  lib->archive_read_set_skip_callback(a, SkipBytes);
+  lib->archive_read_set_seek_callback(a, SeekTo);
+  lib->archive_read_set_callback_data(a, source);
+  return lib->archive_read_open1(a);
 }
 
 ArchiveDescription None() {
@@ -150,7 +242,7 @@ ArchiveDescription Unreadable(std::string_view reason) {
 // stopped it.
 ArchiveDescription Failed(struct archive* a, const Source& source) {
   if (source.over_limit) return None();
-  const char* reason = archive_error_string(a);
+  const char* reason = lib->archive_error_string(a);
   return Unreadable(reason != nullptr ? reason : "unknown error");
 }
 
@@ -167,8 +259,8 @@ bool SameFolded(std::string_view a, std::string_view b) {
 enum class Member { kOther, kDiz, kSdi };
 
 Member KindOf(struct archive_entry* entry) {
-  if (archive_entry_filetype(entry) != AE_IFREG) return Member::kOther;
-  const char* path = archive_entry_pathname(entry);
+  if (lib->archive_entry_filetype(entry) != AE_IFREG) return Member::kOther;
+  const char* path = lib->archive_entry_pathname(entry);
   if (path == nullptr) return Member::kOther;
   std::string_view name(path);
   while (name.substr(0, 2) == "./") name.remove_prefix(2);
@@ -181,8 +273,8 @@ Member KindOf(struct archive_entry* entry) {
 // Whether passing a member only moves the position (known once a header has
 // been read: the format is named then).
 bool SkipsCheaply(struct archive* a) {
-  if (archive_filter_count(a) > 1) return false;
-  switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+  if (lib->archive_filter_count(a) > 1) return false;
+  switch (lib->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
     case ARCHIVE_FORMAT_ZIP:  // only the seekable reader is enabled here
     case ARCHIVE_FORMAT_TAR:
     case ARCHIVE_FORMAT_CPIO:
@@ -205,8 +297,8 @@ struct Walk {
   bool OverBudget() {
     // Past the bottom filter the position counts decompressed bytes, skipped
     // ones included; at the bottom it counts seeks too, so it is not used.
-    if (archive_filter_count(a) > 1 &&
-        static_cast<std::uint64_t>(archive_filter_bytes(a, 0)) > kMaxProducedBytes) {
+    if (lib->archive_filter_count(a) > 1 &&
+        static_cast<std::uint64_t>(lib->archive_filter_bytes(a, 0)) > kMaxProducedBytes) {
       return true;
     }
     return produced > kMaxProducedBytes;
@@ -218,7 +310,7 @@ struct Walk {
     if (!streaming && SkipsCheaply(a)) return true;
     char sink[kBlockSize];
     for (;;) {
-      const la_ssize_t got = archive_read_data(a, sink, sizeof sink);
+      const la_ssize_t got = lib->archive_read_data(a, sink, sizeof sink);
       if (got == 0) return true;
       if (got == ARCHIVE_FATAL) return false;
       // A member that cannot be decoded is passed over: the next header says
@@ -234,15 +326,15 @@ struct Walk {
 
   // The member's bytes; none when it is encrypted or too large.
   ArchiveDescription Take(struct archive_entry* entry) {
-    if (archive_entry_is_encrypted(entry)) return None();
-    if (archive_entry_size_is_set(entry) &&
-        archive_entry_size(entry) > static_cast<la_int64_t>(kMaxDescriptionBytes)) {
+    if (lib->archive_entry_is_encrypted(entry)) return None();
+    if (lib->archive_entry_size_is_set(entry) &&
+        lib->archive_entry_size(entry) > static_cast<la_int64_t>(kMaxDescriptionBytes)) {
       return None();
     }
     ArchiveDescription result;
     char buffer[kBlockSize];
     for (;;) {
-      const la_ssize_t got = archive_read_data(a, buffer, sizeof buffer);
+      const la_ssize_t got = lib->archive_read_data(a, buffer, sizeof buffer);
       if (got == 0) break;
       if (got < 0) return Failed(a, *source);
       result.bytes.append(buffer, static_cast<std::size_t>(got));
@@ -259,7 +351,7 @@ struct Walk {
     ArchiveDescription fallback;  // DESC.SDI, until FILE_ID.DIZ turns up
     for (int looked = 0; looked < kMaxMembersLookedAt; ++looked) {
       struct archive_entry* entry = nullptr;
-      const int r = archive_read_next_header(a, &entry);
+      const int r = lib->archive_read_next_header(a, &entry);
       if (r == ARCHIVE_EOF) break;
       if (r == ARCHIVE_FATAL) return Failed(a, *source);
       if (OverBudget()) break;
@@ -292,7 +384,7 @@ bool BeginsAsZip(const Source& source) {
 ArchiveDescription DamagedZip(Source* source) {
   ArchiveGuard guard;
   if (guard.a == nullptr) return None();
-  archive_read_support_format_zip_streamable(guard.a);
+  lib->archive_read_support_format_zip_streamable(guard.a);
   if (Open(guard.a, source) < ARCHIVE_WARN) return None();
   Walk walk{guard.a, source, true};
   ArchiveDescription result = walk.Run(false);
@@ -303,6 +395,16 @@ ArchiveDescription DamagedZip(Source* source) {
 }  // namespace
 
 ArchiveDescription ReadArchiveDescription(int dir_fd, const std::string& name) {
+  if (lib == nullptr) {
+    // Said once a run; after that every file simply gets no description.
+    if (load_tried) return None();
+    load_tried = true;
+    ArchiveDescription result;
+    if (!LoadLibrary(&result.reason)) {
+      result.outcome = ArchiveDescription::kNoLibrary;
+      return result;
+    }
+  }
   FileGuard file;
   // Non-blocking, so that a FIFO does not make the open wait; it is refused
   // below with everything else that is no regular file.
@@ -319,7 +421,7 @@ ArchiveDescription ReadArchiveDescription(int dir_fd, const std::string& name) {
   EnableFormats(guard.a);
   if (Open(guard.a, &source) < ARCHIVE_WARN) {
     if (source.over_limit) return None();
-    if (archive_errno(guard.a) != kUnknownFormat) return Failed(guard.a, source);
+    if (lib->archive_errno(guard.a) != kUnknownFormat) return Failed(guard.a, source);
     // No format knows it: no archive, unless it is a ZIP without its end.
     return BeginsAsZip(source) ? DamagedZip(&source) : None();
   }

@@ -20,6 +20,7 @@ struct ArchiveDescription {
     kFound,       // `bytes` holds the member
     kNone,        // no description, nothing to say
     kUnreadable,  // an archive that cannot be read; `reason` says why
+    kNoLibrary,   // libarchive could not be loaded; `reason` says why
   };
   Outcome outcome = kNone;
   std::string bytes;
@@ -41,6 +42,9 @@ struct ArchiveDescription {
 // short, or the member's data cannot be decoded; `reason` is libarchive's
 // text. A file that begins as a ZIP but whose central directory cannot be
 // found is damaged, whatever its local entries hold.
+//
+// kNoLibrary: libarchive (loaded at the first call) could not be loaded; the
+// first call of a run says so, every later call gives kNone.
 //
 // Bounds: a ZIP is read through its central directory (seeking, 16 KiB a
 // read): the bidding reads near the start, then the end record, the central

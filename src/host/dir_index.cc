@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,7 @@ std::uint64_t HashOf(std::string_view s, bool folded) {
 }
 
 DirIndex pinned;
+int pinned_fd = -1;  // the pinned directory, open while it is pinned
 
 // Two open-addressing tables: every entry by its exact spelling, and one
 // entry for each folded spelling, the first of its spellings in byte order.
@@ -262,7 +264,7 @@ std::string_view WithoutTrailingDots(std::string_view component) {
   return component;
 }
 
-ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) {
+ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno, int* kept_fd) {
   *open_errno = 0;
   int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -279,7 +281,11 @@ ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno) 
                               static_cast<std::uint32_t>(name.size()), type, false, 0});
     index->names.append(name);
   }
-  close(fd);
+  if (kept_fd != nullptr && err == 0) {
+    *kept_fd = fd;
+  } else {
+    close(fd);
+  }
   // Part of a directory is no index: a name looked for in part of it could
   // land on the wrong file, and every entry it missed would test absent.
   if (err != 0) return CodeForErrno(err, dir);
@@ -301,7 +307,7 @@ Status IndexDirectory(std::string_view name) {
   Status status = ResolveName(name.empty() ? std::string_view("\\") : name, &dir);
   if (!status.ok()) return status;
   int err = 0;
-  ErrorNumber code = ReadIndex(dir, &pinned, &err);
+  ErrorNumber code = ReadIndex(dir, &pinned, &err, &pinned_fd);
   if (err != 0) {
     DropDirectoryIndex();
     code = err == ENOENT || err == ENOTDIR ? kPathNotFound : CodeForErrno(err, dir);
@@ -320,6 +326,8 @@ Status IndexDirectory(std::string_view name) {
 void DropDirectoryIndex() {
   // The memory stays for the next pair's directory.
   pinned.active = false;
+  if (pinned_fd >= 0) close(pinned_fd);
+  pinned_fd = -1;
   pinned.dos_name.clear();
   pinned.host_dir.clear();
   pinned.names.clear();
@@ -330,7 +338,7 @@ void DropDirectoryIndex() {
   pinned.text_keys.clear();
 }
 
-bool NameExists(std::string_view name) {
+bool NameExists(std::string_view name, std::string_view* found) {
   std::string_view rest = IndexedRest(name);
   if (rest.empty()) {
     std::string path;
@@ -339,9 +347,13 @@ bool NameExists(std::string_view name) {
   // The common case, once per entry: no path to build, no system call.
   const DirIndex::Entry* e = IndexedEntry(rest);
   if (e == nullptr) return false;
-  if (e->type == DT_REG || e->type == DT_DIR) return true;
-  struct stat st;
-  return stat(JoinPath(pinned.host_dir, pinned.NameOf(*e)).c_str(), &st) == 0;
+  bool exists = e->type == DT_REG || e->type == DT_DIR;
+  if (!exists) {
+    struct stat st;
+    exists = stat(JoinPath(pinned.host_dir, pinned.NameOf(*e)).c_str(), &st) == 0;
+  }
+  if (exists && found != nullptr) *found = pinned.NameOf(*e);
+  return exists;
 }
 
 void MarkNamed(std::string_view name) {
@@ -351,6 +363,32 @@ void MarkNamed(std::string_view name) {
 
 const std::string& IndexedDirectory() {
   return pinned.host_dir;
+}
+
+int IndexedDirectoryHandle() {
+  return pinned_fd;
+}
+
+std::string_view IndexedName(std::string_view name) {
+  std::string_view rest = IndexedRest(name);
+  if (rest.empty()) return {};
+  const DirIndex::Entry* e = IndexedEntry(rest);
+  return e != nullptr ? pinned.NameOf(*e) : std::string_view();
+}
+
+bool IndexedFileFacts(std::string_view host_name, FileFacts* facts) {
+  // A name from the index, which holds them back to back: made a C string
+  // on the stack, with no allocation.
+  char name[NAME_MAX + 1];
+  if (pinned_fd < 0 || host_name.empty() || host_name.size() > NAME_MAX) return false;
+  std::memcpy(name, host_name.data(), host_name.size());
+  name[host_name.size()] = '\0';
+  struct stat st;
+  if (fstatat(pinned_fd, name, &st, 0) != 0) return false;
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  facts->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  facts->regular = S_ISREG(st.st_mode);
+  return true;
 }
 
 std::vector<std::string> UnnamedFiles() {

@@ -52,8 +52,10 @@ struct DirIndex {
 
 // Reads a directory's entries into an index. Returns 0, or the code of a read
 // that failed midway; when the directory cannot be opened at all, *open_errno
-// tells why (0 otherwise).
-ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno);
+// tells why (0 otherwise). With `kept_fd`, a directory read whole stays open
+// and *kept_fd gets its descriptor (the caller's to close).
+ErrorNumber ReadIndex(const std::string& dir, DirIndex* index, int* open_errno,
+                      int* kept_fd = nullptr);
 // The entry that a component resolves to: exact spelling first, then the
 // first folded match in byte order, then (for a component with bytes above
 // 127) the first entry whose UTF-8 name is the same text as the component read
@@ -97,6 +99,23 @@ bool ResolveIndexed(std::string_view name, std::string* path);
 void MarkNamed(std::string_view name);
 // The host path of the pinned directory.
 const std::string& IndexedDirectory();
+// The pinned directory, held open while it is pinned, for looking at its
+// files without resolving their paths again; -1 when none is pinned.
+int IndexedDirectoryHandle();
+// The host name of the pinned directory's entry that `name` (directory\file)
+// resolves to, as the presence test finds it; empty when the index does not
+// apply or nothing matches. Valid while the index stays pinned.
+std::string_view IndexedName(std::string_view name);
+
+// A file's size and modification time, a symbolic link followed.
+struct FileFacts {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // seconds since 1970
+  bool regular = false;
+};
+// The facts of the pinned directory's entry `host_name`, looked at through
+// the directory's handle. False when it is gone (or no directory is pinned).
+bool IndexedFileFacts(std::string_view host_name, FileFacts* facts);
 // The regular files of the pinned directory (a link counts when it leads to
 // one) whose names, a-z folded, no lookup found since it was pinned, in byte
 // order of their names.
@@ -107,8 +126,10 @@ std::vector<std::string> UnnamedFiles();
 // index where it applies.
 bool Exists(const std::string& path);
 // The attribute query by name: ResolveName, then Exists, in one step; from
-// the index alone, without a system call, where it can.
-bool NameExists(std::string_view name);
+// the index alone, without a system call, where it can. With `found`, an
+// existing file that the index answered for gets its entry's host name there
+// (valid while the index stays pinned); it stays empty otherwise.
+bool NameExists(std::string_view name, std::string_view* found = nullptr);
 
 }  // namespace lstprune::host
 

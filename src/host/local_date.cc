@@ -4,13 +4,33 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace lstprune::host {
 
-std::string LocalDateText(std::int64_t seconds) {
-  // localtime_r need not look at TZ again; tzset does, and costs a compare
-  // when nothing changed.
+namespace {
+
+// TZ as the last call found it.
+bool tz_seen = false;
+bool tz_set = false;
+std::string tz_value;
+
+// localtime_r need not look at TZ again, so tzset is called when TZ changed.
+// Not on every call: with TZ unset, tzset looks at /etc/localtime again each
+// time, a system call for every entry that --update looks at.
+void FollowTimeZone() {
+  const char* tz = std::getenv("TZ");
+  if (tz_seen && tz_set == (tz != nullptr) && (tz == nullptr || tz_value == tz)) return;
   tzset();
+  tz_seen = true;
+  tz_set = tz != nullptr;
+  tz_value = tz != nullptr ? tz : "";
+}
+
+}  // namespace
+
+std::string LocalDateText(std::int64_t seconds) {
+  FollowTimeZone();
   const time_t time = static_cast<time_t>(seconds);
   struct tm parts;
   if (localtime_r(&time, &parts) == nullptr) return std::string();

@@ -181,7 +181,7 @@ TEST(Guards, ListRunHoldsBackOnlyThePairOverTheLimit) {
   Cleaned(&expected, "L1", kListAreaCleaned, "L1.BAK");
   Cleaned(&expected, "L3", kListAreaCleaned, "L3.BAK");
   EXPECT_EQ(files, expected);
-  EXPECT_NE(report.find("\tdone\tL2\t3\t3\t6\t1\theld\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\tdone\tL2\t3\t3\t6\t1\theld\t0\t0\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\tend\t3\t2\t1\n"), std::string::npos) << report;
 }
 

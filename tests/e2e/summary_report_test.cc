@@ -108,12 +108,12 @@ TEST(Report, RecordsOfARun) {
   EXPECT_EQ(result.status, 1);
   const std::string dir = scratch.path;
   std::vector<std::string> expected = {
-      "run\tlstprune 1.1\t" + dir + "\t@PAIRS",
+      "run\tlstprune 1.2\t" + dir + "\t@PAIRS",
       "pair\tPCB\\\\DIR1\tFILES\t" + dir + "/pcb/dir1\t" + dir + "/files",
       "gone\tPCB\\\\DIR1\t2\tGONE.ZIP\\t2  gone " + std::string(300, 'x'),
       "dropped\tPCB\\\\DIR1\t3\t  a\\\\b\\rc",
       "unlisted\tPCB\\\\DIR1\t" + dir + "/files/new.zip",
-      "done\tPCB\\\\DIR1\t3\t1\t4\t2\treplaced",
+      "done\tPCB\\\\DIR1\t3\t1\t4\t2\treplaced\t0\t0",
       "pair\tPCB\\\\NONE\tFILES\t" + dir + "/pcb/NONE\t" + dir + "/files",
       "error\tPCB\\\\NONE\tError Opening Listing PCB\\\\NONE: File Not Found\t"
       "opening: No such file or directory",

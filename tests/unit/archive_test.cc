@@ -113,6 +113,8 @@ class ArchiveTest : public ::testing::Test {
         return "<none>" + d.reason;
       case ArchiveDescription::kUnreadable:
         return "<unreadable: " + d.reason + ">";
+      case ArchiveDescription::kNoLibrary:
+        return "<no library: " + d.reason + ">";
     }
     return "?";
   }
