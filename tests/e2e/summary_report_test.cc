@@ -173,7 +173,7 @@ TEST(Summary, ARestoreRunTellsWhatItDidWithEachListing) {
   for (const auto& [name, bytes] : expected) EXPECT_EQ(ReadFile(scratch / name), bytes) << name;
   EXPECT_FALSE(FileExists(scratch / "L2.BAK"));
   EXPECT_EQ(Records(ReadFile(scratch / "r.tsv")),
-            (std::vector<std::string>{"run\tlstprune 1.1\t" + scratch.path + "\t@PAIRS",
+            (std::vector<std::string>{"run\tlstprune 1.2\t" + scratch.path + "\t@PAIRS",
                                       "restored\tL1\tL1.BAK", "end\t3\t0\t1"}));
 }
 
