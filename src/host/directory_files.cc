@@ -85,11 +85,6 @@ Status LinkHeldAt(int fd, int dir, const std::string& name) {
   return LinkFailed(errno);
 }
 
-Status LinkAt(int dir, const std::string& from, const std::string& to) {
-  if (linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0) return Ok();
-  return LinkFailed(errno);
-}
-
 Status RenameBetween(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   struct stat st;
   if (fstatat(from_dir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -138,18 +133,7 @@ Status CopyInto(int from, int dir, const std::string& name, int* fd) {
   if (flock(out, LOCK_EX | LOCK_NB) != 0) {
     status = Status{kAccessDenied, Doing::kCreating, Detour::kNone, errno};
   }
-  std::vector<char> buffer(1 << 16);
-  for (std::uint64_t offset = 0; status.ok();) {
-    std::size_t got = 0, written = 0;
-    status = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
-    if (!status.ok() || got == 0) break;
-    status = WriteAt(out, offset, buffer.data(), got, &written);
-    offset += got;
-  }
-  FileStamp stamp;
-  if (status.ok()) status = StampOf(from, &stamp);
-  if (status.ok()) status = CopyOwnership(stamp, out);
-  if (status.ok()) status = Sync(out);
+  if (status.ok()) status = CopyContents(from, out);
   if (!status.ok()) {
     unlinkat(dir, name.c_str(), 0);
     close(out);
@@ -157,11 +141,6 @@ Status CopyInto(int from, int dir, const std::string& name, int* fd) {
   }
   *fd = out;
   return Ok();
-}
-
-Status SyncDirectory(int dir) {
-  if (fsync(dir) == 0) return Ok();
-  return Status{kAccessDenied, Doing::kSyncing, Detour::kNone, errno};
 }
 
 }  // namespace lstprune::host

@@ -34,8 +34,6 @@ bool OtherFileSystemAt(int dir, const FileStamp& file);
 // another file system; kNoHardLinks where the file system has no hard links
 // or the handle cannot be linked (no /proc).
 Status LinkHeldAt(int fd, int dir, const std::string& name);
-// A second name `to` in `dir` for `from` in `dir`; detours as LinkHeldAt.
-Status LinkAt(int dir, const std::string& from, const std::string& to);
 // Renames `from` to `to` in `dir`, refusing a source that is read-only or
 // no file (a symbolic link moves as a name), and a read-only file or a
 // directory of the new name (5).
@@ -50,8 +48,6 @@ Status RemoveHeldAt(int dir, const std::string& name, int fd);
 // (open and locked as *fd; an old file of that name goes first), with its
 // mode and owner, synced. On failure nothing is left.
 Status CopyInto(int from, int dir, const std::string& name, int* fd);
-// Brings `dir` to stable storage, so that a rename in it lasts.
-Status SyncDirectory(int dir);
 
 }  // namespace lstprune::host
 

@@ -406,11 +406,6 @@ Status RemoveHeld(const std::string& path, int fd) {
   return Failed(errno, Doing::kRemoving, path);
 }
 
-bool OnOtherFileSystem(const FileStamp& file, const std::string& path) {
-  struct stat dir;
-  return stat(ParentOf(path).c_str(), &dir) == 0 && file.device != dir.st_dev;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return a == b;
@@ -434,6 +429,23 @@ Status CopyOwnership(const FileStamp& from, int to) {
   return Status{kAccessDenied, Doing::kWriting, Detour::kNone, errno};
 }
 
+Status CopyContents(int from, int to) {
+  Status status;
+  std::vector<char> buffer(1 << 16);
+  for (std::uint64_t offset = 0; status.ok();) {
+    std::size_t got = 0, written = 0;
+    status = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
+    if (!status.ok() || got == 0) break;
+    status = WriteAt(to, offset, buffer.data(), got, &written);
+    offset += got;
+  }
+  FileStamp stamp;
+  if (status.ok()) status = StampOf(from, &stamp);
+  if (status.ok()) status = CopyOwnership(stamp, to);
+  if (status.ok()) status = Sync(to);
+  return status;
+}
+
 Status CopyBeside(int from, const std::string& to, std::string* helper_path, int* helper_fd) {
   std::string helper = ParentOf(to) + "/.lstprune-XXXXXX";
   // mkstemp makes a new file (O_EXCL): nothing of another's is written through.
@@ -441,18 +453,7 @@ Status CopyBeside(int from, const std::string& to, std::string* helper_path, int
   if (out < 0) return Failed(errno, Doing::kCreating, to);
   Status status;
   if (flock(out, LOCK_EX | LOCK_NB) != 0) status = CreateFailed(errno);
-  std::vector<char> buffer(1 << 16);
-  for (std::uint64_t offset = 0; status.ok();) {
-    std::size_t got = 0, written = 0;
-    status = ReadAt(from, offset, buffer.data(), buffer.size(), &got);
-    if (!status.ok() || got == 0) break;
-    status = WriteAt(out, offset, buffer.data(), got, &written);
-    offset += got;
-  }
-  FileStamp stamp;
-  if (status.ok()) status = StampOf(from, &stamp);
-  if (status.ok()) status = CopyOwnership(stamp, out);
-  if (status.ok()) status = Sync(out);
+  if (status.ok()) status = CopyContents(from, out);
   if (!status.ok()) {
     unlink(helper.c_str());
     close(out);

@@ -119,9 +119,6 @@ bool StillNames(const std::string& path, int fd);
 // when the name no longer names that file.
 Status RenameHeld(const std::string& from, int fd, const std::string& to);
 Status RemoveHeld(const std::string& path, int fd);
-// Whether the directory that holds `path` lies on another file system than
-// the file stamped: no rename can bring that file there.
-bool OnOtherFileSystem(const FileStamp& file, const std::string& path);
 // Whether a file could be deleted by name: ok, 2 or 3 when it is not there,
 // 5 when it is read-only or a directory.
 Status Removable(const std::string& path);
@@ -129,6 +126,9 @@ Status Removable(const std::string& path);
 // its owner and group where we are allowed to; through the handle, so that no
 // name can send them to another file.
 Status CopyOwnership(const FileStamp& from, int to);
+// Copies the bytes of the file open as `from` into the empty file open as
+// `to`, with its mode and owner, and syncs it.
+Status CopyContents(int from, int to);
 // Copies the file open as `from` into a new file of this run beside `to`
 // (`*helper_path`, open and locked as `*helper_fd`), with its mode and owner,
 // synced: the way across file systems. On failure nothing is left.

@@ -13,46 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "support/archives.h"
 #include "support/harness.h"
 #include "support/strace.h"
 
 namespace lstprune::testing {
 namespace {
 
-struct Member {
-  std::string name;
-  std::string data;
-};
-
-la_ssize_t Append(struct archive*, void* out, const void* buffer, size_t size) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(buffer), size);
-  return static_cast<la_ssize_t>(size);
-}
-
 // A ZIP of `members`, stored without compression, so that its size follows
 // theirs byte for byte.
 std::string MakeZip(const std::vector<Member>& members) {
-  struct archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  archive_write_set_bytes_in_last_block(a, 1);  // no padding after the end record
-  EXPECT_EQ(archive_write_set_options(a, "zip:compression=store"), ARCHIVE_OK);
-  std::string out;
-  EXPECT_EQ(archive_write_open(a, &out, nullptr, Append, nullptr), ARCHIVE_OK);
-  for (const Member& m : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, m.name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(m.data.size()));
-    archive_entry_set_mtime(entry, 741312000, 0);
-    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-    EXPECT_EQ(archive_write_data(a, m.data.data(), m.data.size()),
-              static_cast<la_ssize_t>(m.data.size()));
-    archive_entry_free(entry);
-  }
-  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
-  archive_write_free(a);
-  return out;
+  std::string zip = MakeArchive(Kind::kZip, members, "zip:compression=store");
+  EXPECT_FALSE(zip.empty());
+  return zip;
 }
 
 // A ZIP of exactly `size` bytes holding `diz` as its FILE_ID.DIZ and a filler.

@@ -15,70 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "support/archives.h"
 #include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
 
 using host::ArchiveDescription;
-
-struct Member {
-  std::string name;
-  std::string data;
-};
-
-la_ssize_t Append(struct archive*, void* out, const void* buffer, size_t size) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(buffer), size);
-  return static_cast<la_ssize_t>(size);
-}
-
-enum class Kind { kZip, kSevenZip, kTar, kTarGz };
-
-// The bytes of an archive of `members`, in their order. `options` are the
-// writer's ("zip:encryption=zipcrypt"); with them comes a passphrase.
-std::string MakeArchive(Kind kind, const std::vector<Member>& members,
-                        const char* options = nullptr) {
-  struct archive* a = archive_write_new();
-  switch (kind) {
-    case Kind::kZip:
-      archive_write_set_format_zip(a);
-      break;
-    case Kind::kSevenZip:
-      archive_write_set_format_7zip(a);
-      break;
-    case Kind::kTar:
-      archive_write_set_format_pax_restricted(a);
-      break;
-    case Kind::kTarGz:
-      archive_write_set_format_pax_restricted(a);
-      archive_write_add_filter_gzip(a);
-      break;
-  }
-  if (options != nullptr) {
-    EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
-    EXPECT_EQ(archive_write_set_passphrase(a, "secret"), ARCHIVE_OK);
-  }
-  std::string out;
-  EXPECT_EQ(archive_write_open(a, &out, nullptr, Append, nullptr), ARCHIVE_OK);
-  for (const Member& m : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, m.name.c_str());
-    const bool dir = !m.name.empty() && m.name.back() == '/';
-    archive_entry_set_filetype(entry, dir ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry, dir ? 0755 : 0644);
-    archive_entry_set_size(entry, dir ? 0 : static_cast<la_int64_t>(m.data.size()));
-    archive_entry_set_mtime(entry, 741312000, 0);
-    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << archive_error_string(a);
-    if (!dir) {
-      EXPECT_EQ(archive_write_data(a, m.data.data(), m.data.size()),
-                static_cast<la_ssize_t>(m.data.size()));
-    }
-    archive_entry_free(entry);
-  }
-  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
-  archive_write_free(a);
-  return out;
-}
 
 std::string RandomBytes(std::size_t size) {
   std::mt19937_64 random(19);
