@@ -17,7 +17,10 @@ namespace {
 // One step of the rotation; a generation that is not there has nothing to move.
 Status Move(Rotation* rotation, const std::string& from, const std::string& to) {
   host::FileStamp stamp;
-  if (!host::StampAt(rotation->dir, from, false, &stamp).ok()) return Ok();
+  Status there = host::StampAt(rotation->dir, from, false, &stamp);
+  if (IsMissing(there.code)) return Ok();
+  // Not knowing whether it is there, it must not be moved over.
+  if (!there.ok()) return there;
   Status status = host::RenameAt(rotation->dir, from, to);
   if (!status.ok()) return status;
   rotation->moved.emplace_back(from, to);

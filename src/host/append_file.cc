@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -90,6 +91,18 @@ int AppendAll(int fd, const std::vector<std::string_view>& blocks) {
     }
   }
   return 0;
+}
+
+int AppendRecords(int fd, const std::vector<std::string_view>& blocks, bool end_cut_line) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) break;  // a file system without locks: append all the same
+  }
+  std::vector<std::string_view> all;
+  if (end_cut_line && EndsInsideALine(fd)) all.push_back("\n");
+  all.insert(all.end(), blocks.begin(), blocks.end());
+  int err = AppendAll(fd, all);
+  flock(fd, LOCK_UN);
+  return err;
 }
 
 std::string ReasonText(int err) {

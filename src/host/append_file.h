@@ -25,6 +25,11 @@ int AppendAll(int fd, const char* data, std::size_t size);
 // The same for blocks that follow one another: one write for all of them
 // where the system takes that many at once.
 int AppendAll(int fd, const std::vector<std::string_view>& blocks);
+// The same for a report's records, which runs append to at once: under an
+// exclusive lock of the file, and with `end_cut_line`, a LF first where the
+// file's last byte is none (looked at under the lock, so that another run's
+// write in progress is never taken for a cut one).
+int AppendRecords(int fd, const std::vector<std::string_view>& blocks, bool end_cut_line);
 // The system's text for an errno value.
 std::string ReasonText(int err);
 

@@ -14,9 +14,10 @@ namespace {
 int report_fd = -1;
 std::string report_path;
 bool report_failed = false;
-// The report ends inside a record (a write cut short by a full disk): the
-// run's first write ends that line first, so that it swallows no record.
-bool report_cut = false;
+// Until the run's first write: whether the report ends inside a record (a
+// write cut short by a full disk) is still to be looked at, so that the
+// first write ends that line and swallows no record.
+bool line_end_unchecked = false;
 // A pair's records, gathered for its one write in blocks of about 64 KiB:
 // one string would double its size, and copy itself, as a big pair's
 // records grow.
@@ -45,7 +46,8 @@ bool OpenReport(const std::string& path) {
     return false;
   }
   report_path = path;
-  report_cut = host::EndsInsideALine(report_fd);
+  // Whether a cut record ends the file is looked at with the first write.
+  line_end_unchecked = true;
   return true;
 }
 
@@ -113,12 +115,10 @@ void AddLineRecord(Text kind, long number, Text line) {
 
 void WriteRecords() {
   if (report_fd < 0 || report_failed || gathered.empty()) return;
-  std::vector<std::string_view> blocks;
-  if (report_cut) blocks.push_back("\n");
-  blocks.insert(blocks.end(), gathered.begin(), gathered.end());
-  int err = host::AppendAll(report_fd, blocks);
+  std::vector<std::string_view> blocks(gathered.begin(), gathered.end());
+  int err = host::AppendRecords(report_fd, blocks, line_end_unchecked);
   gathered.clear();
-  report_cut = false;
+  line_end_unchecked = false;
   if (err != 0) {
     // One line for the run: the report ends here, the cleaning goes on.
     report_failed = true;
