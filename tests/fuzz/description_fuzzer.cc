@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "services/description.h"
+#include "support/test_dir.h"
 
 namespace lstprune::testing {
 namespace {
