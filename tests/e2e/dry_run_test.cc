@@ -182,7 +182,10 @@ TEST(DryRun, MakesNoCallThatChangesTheDisk) {
           "writev", "copy_file_range"};
       EXPECT_EQ(kChanging.count(call.name), 0u) << line;
       if (call.name == "write") {
-        EXPECT_TRUE(call.first == "1" || call.first == "2") << line;
+        // The console, or a pipe of the sanitizers' runtime: never a file.
+        EXPECT_TRUE(call.first == "1" || call.first == "2" ||
+                    line.find("<pipe:") != std::string::npos)
+            << line;
       }
     }
     EXPECT_GT(checked_opens, 3);

@@ -81,6 +81,8 @@ TEST(LongOptions, ProblemOpensNoFile) {
       // Startup opens libraries; once the program's own work began nothing.
       EXPECT_TRUE(library && !main_started) << line;
     }
+    // The sanitizers' runtime reads the command line from /proc at the start.
+    if (line.find("/proc/") != std::string::npos) continue;
     for (const char* name : {"r.tsv", "DIR30", "files", "PAIRS", "TEMP$$$"}) {
       EXPECT_EQ(line.find(name), std::string::npos) << line;
     }
