@@ -184,7 +184,7 @@ Status MakeBackup(const Pair& pair, const RunSettings& settings, const ListingTo
   // A backup name that was already a second name of the listing (a run
   // stopped between link and rename leaves one) takes no rename: the own
   // name goes by itself.
-  if (status.ok()) (void)host::RemoveAt(listing.dir, backup->own);
+  if (status.ok()) host::Discard(listing.dir, backup->own);
   if (!status.ok()) {
     UndoRotation(&backup->rotation);
     (void)host::RemoveAt(listing.dir, backup->own);

@@ -76,8 +76,13 @@ bool OtherFileSystemAt(int dir, const FileStamp& file) {
 
 Status LinkHeldAt(int fd, int dir, const std::string& name) {
   const std::string handle = HandlePath(fd);
-  unlinkat(dir, name.c_str(), 0);
-  if (linkat(AT_FDCWD, handle.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Ok();
+  int linked = linkat(AT_FDCWD, handle.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+  // A name of the run's own that a killed run left: it goes, and the link is
+  // made again.
+  if (linked != 0 && errno == EEXIST && unlinkat(dir, name.c_str(), 0) == 0) {
+    linked = linkat(AT_FDCWD, handle.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW);
+  }
+  if (linked == 0) return Ok();
   // No /proc to name the handle by: as good as no hard links.
   if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
     return Status{kAccessDenied, Doing::kLinking, Detour::kNoHardLinks, ENOENT};
@@ -116,6 +121,10 @@ Status RemoveAt(int dir, const std::string& name) {
   if (S_ISDIR(st.st_mode) || ReadOnly(st)) return Refused(kAccessDenied, Doing::kRemoving);
   if (unlinkat(dir, name.c_str(), 0) != 0) return Err(errno, Doing::kRemoving);
   return Ok();
+}
+
+void Discard(int dir, const std::string& name) {
+  (void)unlinkat(dir, name.c_str(), 0);
 }
 
 Status RemoveHeldAt(int dir, const std::string& name, int fd) {

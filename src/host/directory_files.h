@@ -42,6 +42,9 @@ Status RenameAt(int dir, const std::string& from, const std::string& to);
 Status RenameBetween(int from_dir, const std::string& from, int to_dir, const std::string& to);
 // Deletes `name` in `dir`; a read-only file or a directory gives 5.
 Status RemoveAt(int dir, const std::string& name);
+// Deletes `name` in `dir` if it is there, whatever it is but a directory;
+// nothing said.
+void Discard(int dir, const std::string& name);
 // Deletes `name` in `dir` when it still names the file open as `fd`.
 Status RemoveHeldAt(int dir, const std::string& name, int fd);
 // Copies the file open as `from` into a new file of this run `name` in `dir`
