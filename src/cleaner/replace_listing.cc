@@ -108,6 +108,7 @@ void DropBeside(Beside* beside) {
 // The backup as it is made: under a name of the run's own first, then under
 // the backup name once the older generations have moved.
 struct Backup {
+  std::string shown;  // the backup name as the console names it
   int dir = -1;
   std::string name;    // the backup name in the listing's directory
   std::string own;     // the new backup's own name until it takes `name`
@@ -128,8 +129,10 @@ Status MakeBackup(const Pair& pair, const RunSettings& settings, const ListingTo
   // file before the blank, and so does its backup.
   std::string dos_name = FileNameOf(pair.Listing.value());
   NameField backup_name;
-  if (!FormBackupName(dos_name, &backup_name)) return Refused(kAccessDenied, Doing::kLinking);
-  Text backup_dos = TrimRight(backup_name.value());
+  bool formed = FormBackupName(dos_name, &backup_name);
+  backup->shown = std::string(TrimRight(backup_name.value()));
+  if (!formed) return Refused(kAccessDenied, Doing::kLinking);
+  Text backup_dos = backup->shown;
   if (SameText(backup_dos, dos_name)) return Refused(kAccessDenied, Doing::kLinking);
   // Every generation, as found case-insensitively beside the listing.
   std::vector<std::string> names;
@@ -259,7 +262,6 @@ bool ReplaceListing(const Pair& pair, const RunSettings& settings, const Listing
     WriteErrorLine("Error Reading Listing ", shown, Refused(kAlreadyLocked, Doing::kReading));
     WriteWarning(Join(shown, " changed while it was being cleaned; left as it was"));
     DropBeside(&beside);
-    host::RemoveHeld(temp_path, temp_fd);
     return false;
   }
   Backup backup;
@@ -271,11 +273,8 @@ bool ReplaceListing(const Pair& pair, const RunSettings& settings, const Listing
     }
   } else if (status = MakeBackup(pair, settings, listing, target, &backup); !status.ok()) {
     // The user asked for a backup: without one the listing stays as it was.
-    NameField backup_name;
-    FormBackupName(FileNameOf(pair.Listing.value()), &backup_name);
-    ReportFailure("Error Saving Backup: ", status, TrimRight(backup_name.value()));
+    ReportFailure("Error Saving Backup: ", status, backup.shown);
     DropBeside(&beside);
-    host::RemoveHeld(temp_path, temp_fd);
     return false;
   }
   // The copy's first name goes before its second takes the listing's place:

@@ -59,7 +59,8 @@ struct ListingToReplace {
 // which this run holds open as `temp_fd`. Every failing step writes its own
 // console line; at every moment the listing's name holds a whole listing. A
 // listing that changed since it was read is left as it was. Returns whether
-// the copy took the listing's place and stays there.
+// the copy took the listing's place and stays there; where it did not, the
+// temporary file is still the caller's to remove.
 bool ReplaceListing(const Pair& pair, const RunSettings& settings, const ListingToReplace& listing,
                     const std::string& temp_path, int temp_fd);
 
